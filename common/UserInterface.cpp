@@ -177,10 +177,11 @@ std::optional<QString> CScriptedUI::FileDialog(QWidget*, const FileDialogRequest
 {
     std::lock_guard lock(m_mutex);
     m_fileRequests.push_back(request);
-    if (m_files.empty())
-        return std::nullopt;
-    auto f = m_files.front();
-    m_files.pop_front();
+    std::optional<QString> f;
+    if (!m_files.empty()) {
+        f = std::move(m_files.front());
+        m_files.pop_front();
+    }
     return f;
 }
 
