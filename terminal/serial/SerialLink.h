@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QObject;
 
@@ -29,6 +30,10 @@ public:
     virtual void RequestStop() = 0;                         // returns at once
     virtual bool WaitForEnd(int timeoutMs) = 0;             // true when no reader thread runs
     virtual BOOL IsPortOpen() const = 0;
+    // The stored device path ("Device"), which wins over the port index when not empty.
+    virtual void SetDevice(const std::string& device) {}
+    // The path the link opens (or opened last); empty when the port index names no device.
+    virtual std::string DevicePath() const { return {}; }
 
     // Sending (any thread).
     virtual void SendChar(char c) = 0;

@@ -1,4 +1,5 @@
 #include "SerialLink.h"
+#include "SerialPortThread.h"
 
 #include <mutex>
 
@@ -18,5 +19,5 @@ std::unique_ptr<ISerialLink> CreateSerialLink(int linkId)
     std::lock_guard lock(g_factoryMutex);
     if (g_factory)
         return g_factory(linkId);
-    return nullptr;  // the real link plugs in here
+    return std::make_unique<CSerialPortThread>(linkId);
 }

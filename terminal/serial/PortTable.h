@@ -1,0 +1,42 @@
+// The machine's serial ports as the terminal numbers them: COM n is entry n-1 of a table of
+// device paths in a stable order (built-in UARTs ttyS0, ttyS1, ... first, so COM1 is ttyS0,
+// then USB and other adapters by name; a USB adapter appears under its /dev/serial/by-id link
+// so a stored choice survives replugging). A stored device path wins over the number, which
+// is how pseudo-terminals and links of the user's own are reached.
+#pragma once
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct SerialPortSource {
+    std::function<std::vector<std::string>()> devices;  // the table, in order
+    std::function<bool(const std::string&)> probe;      // can be opened, or is in use
+};
+// Tests put a fake machine here; an empty source (the default) is the real machine.
+void SetSerialPortSource(SerialPortSource source);
+
+std::vector<std::string> SerialPortTable();
+bool ProbeSerialPort(const std::string& path);
+
+// Orders kernel device paths for the table and puts each one's by-id link (aliases: kernel
+// path -> link) in its place.
+std::vector<std::string> OrderSerialDevices(std::vector<std::string> paths,
+                                            const std::map<std::string, std::string>& aliases);
+
+// The path a connection opens: the device when given, else the table's entry for the index;
+// empty when neither names one.
+std::string SerialDevicePath(int portIndex, const std::string& device);
+// "COM3", or "COM3 (/dev/ttyS2)" when the path is known.
+std::string SerialPortName(int portIndex, const std::string& path);
+// Two paths naming one device (a link and its target count as the same).
+bool SameSerialDevice(const std::string& a, const std::string& b);
+
+// The dialog's port list: the available ports of the table with their indices, plus the
+// stored device when it is available but not in the table (a pseudo-terminal, say); that one
+// keeps the stored index when no table entry has it, else takes the first index after them.
+struct SerialPortChoice {
+    int index;
+    std::string path;
+};
+std::vector<SerialPortChoice> AvailableSerialPorts(int storedIndex, const std::string& storedDevice);

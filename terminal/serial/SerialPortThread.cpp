@@ -1,0 +1,211 @@
+#include "SerialPortThread.h"
+
+#include "PortTable.h"
+#include "SerialLog.h"
+#include "common/Trace.h"
+#include "common/UserInterface.h"
+#include "common/WinMessage.h"
+
+#include <cerrno>
+#include <chrono>
+
+namespace {
+constexpr int kIdlePollMs = 15;
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+} // namespace
+
+CSerialPortThread::CSerialPortThread(int linkId)
+    : m_nLinkId(linkId),
+      m_sleeper([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })
+{
+}
+
+CSerialPortThread::~CSerialPortThread()
+{
+    RequestStop();
+    WaitForEnd(-1);
+}
+
+void CSerialPortThread::SetPort(int portIndex, int baudRate)
+{
+    std::lock_guard lock(m_configMutex);
+    m_nPortIndex = portIndex;
+    m_nBaudRate = baudRate;
+}
+
+void CSerialPortThread::SetDevice(const std::string& device)
+{
+    std::lock_guard lock(m_configMutex);
+    m_strDevice = device;
+}
+
+std::string CSerialPortThread::DevicePath() const
+{
+    std::lock_guard lock(m_configMutex);
+    return m_strPath.empty() ? SerialDevicePath(m_nPortIndex, m_strDevice) : m_strPath;
+}
+
+int CSerialPortThread::PortIndex() const
+{
+    std::lock_guard lock(m_configMutex);
+    return m_nPortIndex;
+}
+
+int CSerialPortThread::BaudRate() const
+{
+    std::lock_guard lock(m_configMutex);
+    return m_nBaudRate;
+}
+
+void CSerialPortThread::SetOwner(CSerialLinkOwner* owner) { m_pOwner.store(owner); }
+void CSerialPortThread::SetSuppressNotification(int value) { m_nSuppressNotification.store(value); }
+void CSerialPortThread::SetSleeper(std::function<void(int)> sleeper) { m_sleeper = std::move(sleeper); }
+
+BOOL CSerialPortThread::StartThread()
+{
+    std::lock_guard lock(m_threadMutex);
+    if (m_bRunning)
+        return FALSE;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_bStop.store(FALSE);
+    m_bRunning = true;
+    m_thread = std::thread([this] {
+        ThreadFunction();
+        std::lock_guard endLock(m_threadMutex);
+        m_bRunning = false;
+        m_endedCv.notify_all();
+    });
+    return TRUE;
+}
+
+void CSerialPortThread::RequestStop() { m_bStop.store(TRUE); }
+
+bool CSerialPortThread::WaitForEnd(int timeoutMs)
+{
+    std::unique_lock lock(m_threadMutex);
+    if (timeoutMs < 0)
+        m_endedCv.wait(lock, [this] { return !m_bRunning; });
+    else if (!m_endedCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_bRunning; }))
+        return false;
+    if (m_thread.joinable())
+        m_thread.join();
+    return true;
+}
+
+BOOL CSerialPortThread::Open()
+{
+    m_bPortOpen.store(FALSE);
+    int portIndex, baudRate;
+    std::string path;
+    {
+        std::lock_guard lock(m_configMutex);
+        portIndex = m_nPortIndex;
+        baudRate = m_nBaudRate;
+        m_strPath = SerialDevicePath(m_nPortIndex, m_strDevice);
+        path = m_strPath;
+    }
+    const QString name = Text(SerialPortName(portIndex, path));
+
+    int error = path.empty() ? ENODEV : m_port.Open(path);
+    if (error != 0) {
+        SerialLog(0, QStringLiteral("Failed to open %1: %2").arg(name, Text(CSerialDevice::Reason(error))));
+        AfxMessageBox(QStringLiteral("Failed to open %1").arg(name), MB_OK);
+        return FALSE;
+    }
+    error = m_port.Init(baudRate);
+    if (error != 0) {
+        SerialLog(0, QStringLiteral("RS232init failed on %1 at %2 baud: %3")
+                         .arg(name).arg(baudRate).arg(Text(CSerialDevice::Reason(error))));
+        AfxMessageBox(QStringLiteral("RS232init failed"), MB_OK);
+        m_port.Close();
+        m_bPortOpen.store(FALSE);
+        return FALSE;
+    }
+    m_bPortOpen.store(TRUE);
+    return TRUE;
+}
+
+void CSerialPortThread::Close()
+{
+    if (m_bPortOpen.load()) {
+        m_bPortOpen.store(FALSE);
+        m_port.Close();
+    }
+}
+
+void CSerialPortThread::SendChar(char c)
+{
+    if (m_bPortOpen.load())
+        m_port.PutChar(c);
+}
+
+BOOL CSerialPortThread::SendString(const char* text, int pauseMs)
+{
+    if (!m_bPortOpen.load() || !text)
+        return FALSE;
+    for (const char* p = text; *p; ++p) {
+        if (m_port.PutChar(*p) != 0)
+            return FALSE;  // a line error ends the string; the rest is not sent
+        if (pauseMs != 0)
+            m_sleeper(pauseMs);
+    }
+    return TRUE;
+}
+
+void CSerialPortThread::FlushComReceiveBuffer()
+{
+    while (!m_bStop.load() && m_port.RxCount() > 0) {
+        char c;
+        int error = m_port.GetChar(c);
+        if (error != 0 && error != EAGAIN)
+            break;
+    }
+}
+
+unsigned CSerialPortThread::ThreadFunction()
+{
+    TRACE("CSerialPortThread::ThreadFunction()\n");
+    if (Open()) {
+        if (CSerialLinkOwner* owner = Owner())
+            PostMsg(owner->LinkStatusReceiver(), WM_SERIAL_LINK_STATUS, static_cast<WPARAM>(m_nLinkId), 1);
+        int lostError = 0;
+        while (m_bPortOpen.load()) {
+            if (m_bStop.load())
+                break;
+            int waiting = m_port.RxCount();
+            if (waiting < 0) {
+                lostError = -waiting;
+                break;
+            }
+            if (waiting == 0) {
+                m_port.WaitReadable(kIdlePollMs);
+                continue;
+            }
+            // Only a byte really read is delivered: a flush on another thread may have taken
+            // the waiting one.
+            char c = 0;
+            int error = m_port.GetChar(c);
+            if (error == 0) {
+                if (CSerialLinkOwner* owner = Owner())
+                    owner->OnReceivedChar(c);
+            } else if (error != EAGAIN) {
+                lostError = error;
+                break;
+            }
+        }
+        if (lostError != 0) {
+            SerialLog(0, QStringLiteral("The serial device %1 is gone (%2); the link is closed.")
+                             .arg(Text(SerialPortName(PortIndex(), DevicePath())),
+                                  Text(CSerialDevice::Reason(lostError))));
+        }
+    }
+    m_bStop.store(TRUE);
+    if (m_bPortOpen.load())
+        Close();
+    CSerialLinkOwner* owner = Owner();
+    if (owner && m_nSuppressNotification.load() == 0)
+        PostMsg(owner->LinkStatusReceiver(), WM_SERIAL_LINK_STATUS, static_cast<WPARAM>(m_nLinkId), 0);
+    return 0;
+}
