@@ -1,7 +1,19 @@
 #include "ConfigureSerialPort.h"
 
+#include "PortTable.h"
+#include "common/Trace.h"
+
 #include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QShowEvent>
+
+namespace {
+// The rates in the order the list shows them.
+constexpr int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 33600, 38400, 57600, 115200};
+constexpr int kPathRole = Qt::UserRole + 1;
+}
 
 CConfigureSerialPort::CConfigureSerialPort(QWidget* parent, int portIndex, int baudRate, const QString& device)
     : QDialog(parent), m_nPortIndex(portIndex), m_nBaudRate(baudRate), m_strDevice(device)
@@ -9,14 +21,17 @@ CConfigureSerialPort::CConfigureSerialPort(QWidget* parent, int portIndex, int b
     setWindowTitle(QStringLiteral("Serial Port Configuration"));
     m_pPortList = new QComboBox(this);
     m_pBaudList = new QComboBox(this);
-}
+    m_pPortList->setMinimumContentsLength(24);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CConfigureSerialPort::OnOK);
 
-void CConfigureSerialPort::OnInitDialog() { m_bInitialised = TRUE; }
-
-void CConfigureSerialPort::OnOK()
-{
-    if (m_bInitialised)
-        accept();
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("Port:"), this), 0, 0);
+    grid->addWidget(m_pPortList, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Baud:"), this), 1, 0);
+    grid->addWidget(m_pBaudList, 1, 1);
+    grid->addWidget(ok, 2, 1, Qt::AlignRight);
 }
 
 void CConfigureSerialPort::showEvent(QShowEvent* event)
@@ -24,4 +39,44 @@ void CConfigureSerialPort::showEvent(QShowEvent* event)
     if (!m_bInitialised)
         OnInitDialog();
     QDialog::showEvent(event);
+}
+
+void CConfigureSerialPort::OnInitDialog()
+{
+    m_pBaudList->clear();
+    for (int rate : kBaudRates)
+        m_pBaudList->addItem(QString::number(rate), rate);
+
+    m_pPortList->clear();
+    const std::string device = m_strDevice.toStdString();
+    int selected = -1;
+    for (const SerialPortChoice& port : AvailableSerialPorts(m_nPortIndex, device)) {
+        m_pPortList->addItem(QString::fromStdString(SerialPortName(port.index, port.path)), port.index);
+        m_pPortList->setItemData(m_pPortList->count() - 1, QString::fromStdString(port.path), kPathRole);
+        // A stored device picks its own entry; without one the index does.
+        bool match = device.empty() ? port.index == m_nPortIndex : SameSerialDevice(port.path, device);
+        if (match && selected < 0)
+            selected = m_pPortList->count() - 1;
+    }
+    if (m_pPortList->count() > 0)
+        m_pPortList->setCurrentIndex(selected >= 0 ? selected : 0);
+
+    int baudItem = m_pBaudList->findData(m_nBaudRate);
+    m_pBaudList->setCurrentIndex(baudItem >= 0 ? baudItem : 0);
+
+    m_bInitialised = TRUE;
+}
+
+void CConfigureSerialPort::OnOK()
+{
+    TRACE("CConfigureSerialPort::OnOK()\n");
+    if (!m_bInitialised)
+        return;
+    if (m_pPortList->currentIndex() >= 0) {
+        m_nPortIndex = m_pPortList->currentData().toInt();
+        m_strDevice = m_pPortList->currentData(kPathRole).toString();
+    }
+    if (m_pBaudList->currentIndex() >= 0)
+        m_nBaudRate = m_pBaudList->currentData().toInt();
+    accept();
 }
