@@ -1,0 +1,217 @@
+#include "NimboSettings.h"
+
+#include "CNumber.h"
+#include "LineFile.h"
+#include "common/UserInterface.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QSaveFile>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+const char* const kXAxisTypeNames[5] = {"DATE / TIME", "DAYS", "HOURS", "MINUTES", "SCANS"};
+const char* const kYAxisTypeNames[3] = {"NONE", "TEMPERATURE", "PRESSURE"};
+const char* const kGridStyleNames[6] = {"NONE", "DOT", "DASH", "DASHDOT", "DASHDOTDOT", "SOLID"};
+
+namespace {
+// One line of the file: which member, and how it is written.
+struct Field {
+    enum Kind { Text, Int, Color } kind;
+    QString CNimboSettings::*text = nullptr;
+    int CNimboSettings::*integer = nullptr;
+    COLORREF CNimboSettings::*color = nullptr;
+};
+constexpr Field T(QString CNimboSettings::*m) { return {Field::Text, m, nullptr, nullptr}; }
+constexpr Field I(int CNimboSettings::*m) { return {Field::Int, nullptr, m, nullptr}; }
+constexpr Field C(COLORREF CNimboSettings::*m) { return {Field::Color, nullptr, nullptr, m}; }
+
+using S = CNimboSettings;
+const Field kFields[44] = {
+    T(&S::m_GraphTitle), I(&S::m_TitleFontSize), I(&S::m_AxisTitleFontSize),
+    I(&S::m_AxisLabelFontSize), C(&S::m_TitleColor), C(&S::m_BackgroundColor),
+    I(&S::m_PlotAllData), I(&S::m_ScansToSkip),
+    // X axis
+    I(&S::m_XAxisType), I(&S::m_XGridStyle), T(&S::m_XAxisLabel), C(&S::m_XLabelColor),
+    C(&S::m_XGridColor), I(&S::m_XAutoScale), T(&S::m_XMaximum), T(&S::m_XMinimum),
+    I(&S::m_XSigDigits), I(&S::m_XMajorDivisions), I(&S::m_XMinorDivisions),
+    // left Y axis
+    I(&S::m_LeftYAxisType), I(&S::m_LeftYGridStyle), T(&S::m_LeftYAxisLabel),
+    C(&S::m_LeftYPlotColor), C(&S::m_LeftYGridColor), I(&S::m_LeftYAutoScale),
+    T(&S::m_LeftYMaximum), T(&S::m_LeftYMinimum), I(&S::m_LeftYSigDigits),
+    I(&S::m_LeftYMajorDivisions), I(&S::m_LeftYMinorDivisions), I(&S::m_LeftYLineWidth),
+    // right Y axis
+    I(&S::m_RightYAxisType), I(&S::m_RightYGridStyle), T(&S::m_RightYAxisLabel),
+    C(&S::m_RightYPlotColor), C(&S::m_RightYGridColor), I(&S::m_RightYAutoScale),
+    T(&S::m_RightYMaximum), T(&S::m_RightYMinimum), I(&S::m_RightYSigDigits),
+    I(&S::m_RightYMajorDivisions), I(&S::m_RightYMinorDivisions), I(&S::m_RightYLineWidth),
+    T(&S::m_DataFilePath),
+};
+
+constexpr int kLineBuffer = 1024;
+} // namespace
+
+CNimboSettings::CNimboSettings() { SetDefaults(); }
+
+void CNimboSettings::SetDefaults()
+{
+    m_GraphTitle = QStringLiteral("QMX 12 Data");
+    m_TitleFontSize = 24;
+    m_AxisTitleFontSize = 12;
+    m_AxisLabelFontSize = 9;
+    m_TitleColor = 0;
+    m_BackgroundColor = 0xFFFFFF;
+    m_PlotAllData = 0;
+    m_ScansToSkip = 0;
+    m_XAxisType = X_DATE_TIME;
+    m_XGridStyle = GRID_NONE;
+    m_XAxisLabel = QStringLiteral("Time");
+    m_XLabelColor = 0;
+    m_XGridColor = 0;
+    m_XAutoScale = 1;
+    m_XMaximum = QStringLiteral("1000.0");
+    m_XMinimum = QStringLiteral("0.0");
+    m_XSigDigits = 0;
+    m_XMajorDivisions = 1;
+    m_XMinorDivisions = 1;
+    m_LeftYAxisType = Y_TEMPERATURE;
+    m_LeftYGridStyle = GRID_NONE;
+    m_LeftYAxisLabel = QStringLiteral("Temperature");
+    m_LeftYPlotColor = 255;
+    m_LeftYGridColor = 255;
+    m_LeftYAutoScale = 1;
+    m_LeftYMaximum = QStringLiteral("35.0");
+    m_LeftYMinimum = QStringLiteral("0.0");
+    m_LeftYSigDigits = 1;
+    m_LeftYMajorDivisions = 1;
+    m_LeftYMinorDivisions = 1;
+    m_LeftYLineWidth = 1;
+    m_RightYAxisType = Y_PRESSURE;
+    m_RightYGridStyle = GRID_NONE;
+    m_RightYAxisLabel = QStringLiteral("Pressure");
+    m_RightYPlotColor = 16711680;
+    m_RightYGridColor = 16711680;
+    m_RightYAutoScale = 1;
+    m_RightYMaximum = QStringLiteral("1000.0");
+    m_RightYMinimum = QStringLiteral("0.0");
+    m_RightYSigDigits = 1;
+    m_RightYMajorDivisions = 1;
+    m_RightYMinorDivisions = 1;
+    m_RightYLineWidth = 1;
+    m_DataFilePath.clear();
+}
+
+void CNimboSettings::ReadSettings()
+{
+    QString dir = QDir::currentPath();
+    ReadSettingsFrom(dir.isEmpty() ? QString::fromLatin1(kSettingsFileName)
+                                   : QDir(dir).filePath(QString::fromLatin1(kSettingsFileName)));
+}
+
+void CNimboSettings::ReadSettingsFrom(const QString& path)
+{
+    m_SettingsFilePath = path;
+    CLineFile file;
+    if (!file.Open(path)) {
+        SetDefaults();
+        return;
+    }
+    ReadFrom(file);
+}
+
+void CNimboSettings::ReadFrom(CLineFile& file)
+{
+    char line[kLineBuffer];
+    for (const Field& f : kFields) {
+        int got = ReadLine(line, sizeof line, file);
+        if (got == 0)
+            break;  // a short file leaves the remaining settings as they are
+        if (std::strlen(line) == sizeof line - 1 && got == int(sizeof line - 1)) {
+            // An overlong line: drop its rest so that the following settings stay on
+            // their own lines.
+            char rest[kLineBuffer];
+            while (ReadLine(rest, sizeof rest, file) == int(sizeof rest - 1)
+                   && std::strlen(rest) == sizeof rest - 1) {
+            }
+        }
+        std::int64_t v = 0;
+        switch (f.kind) {
+        case Field::Text:
+            this->*f.text = QString::fromUtf8(line);
+            break;
+        case Field::Int:
+            // A line that does not start with a number leaves the member unchanged.
+            if (ParseCInteger(line, &v))
+                this->*f.integer = int(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                                 std::numeric_limits<int>::max()));
+            break;
+        case Field::Color:
+            if (ParseCInteger(line, &v))
+                this->*f.color = v < 0 ? COLORREF(std::uint32_t(std::max<std::int64_t>(v, -0xFFFFFFFFLL)))
+                                       : COLORREF(std::min<std::int64_t>(v, 0xFFFFFFFFLL));
+            break;
+        }
+    }
+}
+
+bool CNimboSettings::SaveSettings()
+{
+    QByteArray out;
+    out.reserve(1024);
+    for (const Field& f : kFields) {
+        switch (f.kind) {
+        case Field::Text: {
+            // A line end inside a text would shift every later setting by a line.
+            QByteArray t = (this->*f.text).toUtf8();
+            t.replace('\r', ' ').replace('\n', ' ');
+            out += t;
+            break;
+        }
+        case Field::Int:
+            out += QByteArray::number(this->*f.integer);
+            break;
+        case Field::Color:
+            out += QByteArray::number(qulonglong(this->*f.color));
+            break;
+        }
+        out += "\r\n";
+    }
+    // Written beside the old file and then swapped in, so a full disk cannot leave a
+    // half-written file in place of good settings.
+    QSaveFile file(m_SettingsFilePath);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+        AfxMessageBox(QStringLiteral("Could not Open ") + m_SettingsFilePath + QStringLiteral(" for writing"), MB_OK);
+        return false;
+    }
+    return true;
+}
+
+bool CNimboSettings::SaveSettingsOnExit()
+{
+    if (!m_bExitFromMenu
+        && AfxMessageBox(QStringLiteral("Save plot settings to disk?"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
+    return SaveSettings();
+}
+
+double ParseSettingNumber(const char* text) { return text ? ParseCDouble(text) : 0.0; }
+
+double ParseSettingNumber(const QString& text)
+{
+    QByteArray b = text.toUtf8();
+    return ParseCDouble(b.constData());
+}
+
+Qt::PenStyle GridStyleToPenStyle(int index)
+{
+    switch (index) {
+    case GRID_DOT: return Qt::DotLine;
+    case GRID_DASH: return Qt::DashLine;
+    case GRID_DASHDOT: return Qt::DashDotLine;
+    case GRID_DASHDOTDOT: return Qt::DashDotDotLine;
+    case GRID_SOLID: return Qt::SolidLine;
+    default: return Qt::NoPen;
+    }
+}
