@@ -1,0 +1,316 @@
+// qmx64-sim: a QMX 64 instrument console on a pseudo-terminal, for trying, demonstrating and
+// testing the terminal without an instrument.
+//
+//   qmx64-sim [--link PATH] [--baud N] [--silent] [--hd-malformed | --hd-nested]
+//             [--device-type S] [--version S] [--serial S] [--firmware S] [--exit-on-stdin-eof]
+//
+// The first line on standard output is the pseudo-terminal's path. Typed characters are echoed;
+// a complete line "GetHD" is answered with a HardwareData element, any other non-empty line
+// with a line of its own text and "<Executed/>". Escape throws the input line away.
+// --baud N paces the output at N/10 bytes a second (0, the default: as fast as it goes).
+// SIGTERM and SIGINT end it cleanly; so does the end of standard input with
+// --exit-on-stdin-eof.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string link;
+    long baud = 0;
+    bool silent = false;
+    bool hdMalformed = false;
+    bool hdNested = false;
+    bool exitOnStdinEof = false;
+    std::string deviceType = "QMX 64";
+    std::string version = "2";
+    std::string serial = "640123";
+    std::string firmware = "3.12";
+};
+
+volatile std::sig_atomic_t g_quit = 0;
+void OnSignal(int) { g_quit = 1; }
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: qmx64-sim [--link PATH] [--baud N] [--silent] [--hd-malformed] [--hd-nested]\n"
+                 "                 [--device-type S] [--version S] [--serial S] [--firmware S]\n"
+                 "                 [--exit-on-stdin-eof]\n");
+}
+
+bool ParseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--link") {
+            if (!value(o.link))
+                return false;
+        } else if (a == "--baud") {
+            if (!value(v))
+                return false;
+            char* end = nullptr;
+            o.baud = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || o.baud < 0)
+                return false;
+        } else if (a == "--silent") {
+            o.silent = true;
+        } else if (a == "--hd-malformed") {
+            o.hdMalformed = true;
+        } else if (a == "--hd-nested") {
+            o.hdNested = true;
+        } else if (a == "--exit-on-stdin-eof") {
+            o.exitOnStdinEof = true;
+        } else if (a == "--device-type") {
+            if (!value(o.deviceType))
+                return false;
+        } else if (a == "--version") {
+            if (!value(o.version))
+                return false;
+        } else if (a == "--serial") {
+            if (!value(o.serial))
+                return false;
+        } else if (a == "--firmware") {
+            if (!value(o.firmware))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Escaped(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string HardwareData(const Options& o)
+{
+    std::string closeFirmware = o.hdMalformed ? "</Firmware>" : "</FirmwareVersion>";
+    std::string hd = "<HardwareData DeviceType=\"" + Escaped(o.deviceType) + "\" SerialNumber=\"" +
+                     Escaped(o.serial) + "\" Version=\"" + Escaped(o.version) + "\"><FirmwareVersion>" +
+                     Escaped(o.firmware) + closeFirmware + "</HardwareData>";
+    if (o.hdNested)
+        hd = "<Reply>" + hd + "</Reply>";
+    return hd + "\r\n";
+}
+
+// The instrument's console: what it sends back for one received byte.
+class Console {
+public:
+    explicit Console(const Options& o) : m_options(o) {}
+
+    std::string OnByte(char c)
+    {
+        if (c == '\x1b') {  // Escape: start the line afresh
+            m_line.clear();
+            return {};
+        }
+        std::string out(1, c);
+        if (c == '\n') {
+            std::string line;
+            line.swap(m_line);
+            if (!line.empty() && !m_options.silent)
+                out += line == "GetHD" ? HardwareData(m_options) : line + "\r\n<Executed/>\r\n";
+        } else if (c != '\r' && m_line.size() < kMaxLine) {
+            m_line += c;
+        }
+        return out;
+    }
+
+private:
+    static constexpr size_t kMaxLine = 4096;
+    const Options& m_options;
+    std::string m_line;
+};
+
+// Output queue, paced at baud/10 bytes a second when a rate is given.
+class Sender {
+public:
+    Sender(int fd, long baud) : m_fd(fd), m_baud(baud) {}
+
+    void Queue(const std::string& s) { m_pending += s; }
+    bool Pending() const { return !m_pending.empty(); }
+
+    // Writes what is due; returns false on a write error other than a full buffer.
+    bool Flush()
+    {
+        while (!m_pending.empty()) {
+            size_t n = m_pending.size();
+            if (m_baud > 0) {
+                Clock::time_point now = Clock::now();
+                if (m_next < now)
+                    m_next = now;  // an idle line earns no credit
+                if (m_next > now)
+                    return true;
+                n = 1;
+            }
+            ssize_t w = ::write(m_fd, m_pending.data(), n);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno == EAGAIN;
+            }
+            m_pending.erase(0, static_cast<size_t>(w));
+            if (m_baud > 0)
+                m_next += std::chrono::nanoseconds(10'000'000'000LL / m_baud) * w;
+        }
+        return true;
+    }
+
+    // How long poll may sleep before the next byte is due; -1 when no pacing wait applies.
+    int WaitMs() const
+    {
+        if (m_pending.empty() || m_baud <= 0)
+            return -1;
+        auto d = std::chrono::duration_cast<std::chrono::microseconds>(m_next - Clock::now()).count();
+        return d <= 0 ? 0 : static_cast<int>((d + 999) / 1000);
+    }
+    bool WantsWritable() const { return !m_pending.empty() && WaitMs() <= 0; }
+
+private:
+    int m_fd;
+    long m_baud;
+    std::string m_pending;
+    Clock::time_point m_next = Clock::now();
+};
+
+int OpenPty(std::string& path, int& keepSlave)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("qmx64-sim: pseudo-terminal");
+        return -1;
+    }
+    const char* name = ptsname(master);
+    if (!name) {
+        std::perror("qmx64-sim: ptsname");
+        return -1;
+    }
+    path = name;
+    // Holding the other end open keeps the line up while no terminal is connected (otherwise
+    // the master side reports a hang-up until someone opens it).
+    keepSlave = ::open(name, O_RDWR | O_NOCTTY);
+    if (keepSlave < 0) {
+        std::perror("qmx64-sim: open slave");
+        return -1;
+    }
+    // Raw from the start, so nothing the console sends is echoed back before a terminal sets
+    // the line up.
+    termios t{};
+    tcgetattr(keepSlave, &t);
+    cfmakeraw(&t);
+    tcsetattr(keepSlave, TCSANOW, &t);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    return master;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        Usage();
+        return 2;
+    }
+
+    // Signals are only taken inside ppoll, so the loop sees the flag right after.
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigset_t blocked, waitMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::string path;
+    int keepSlave = -1;
+    int master = OpenPty(path, keepSlave);
+    if (master < 0)
+        return 1;
+    if (!options.link.empty()) {
+        ::unlink(options.link.c_str());  // a stale link from an earlier run
+        if (::symlink(path.c_str(), options.link.c_str()) != 0) {
+            std::fprintf(stderr, "qmx64-sim: cannot link %s: %s\n", options.link.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+
+    Console console(options);
+    Sender sender(master, options.baud);
+    bool watchStdin = options.exitOnStdinEof;
+    int result = 0;
+    while (!g_quit) {
+        pollfd fds[2] = {{master, static_cast<short>(POLLIN | (sender.WantsWritable() ? POLLOUT : 0)), 0},
+                         {STDIN_FILENO, POLLIN, 0}};
+        int wait = sender.WaitMs();
+        timespec ts{wait / 1000, (wait % 1000) * 1'000'000L};
+        int r = ppoll(fds, watchStdin ? 2 : 1, wait >= 0 ? &ts : nullptr, &waitMask);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            std::perror("qmx64-sim: poll");
+            result = 1;
+            break;
+        }
+        if (watchStdin && fds[1].revents) {
+            char buf[256];
+            ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                break;
+        }
+        if (fds[0].revents & POLLIN) {
+            char buf[256];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            for (ssize_t i = 0; i < n; ++i)
+                sender.Queue(console.OnByte(buf[i]));
+        }
+        if (!sender.Flush()) {
+            std::perror("qmx64-sim: write");
+            result = 1;
+            break;
+        }
+    }
+    if (!options.link.empty())
+        ::unlink(options.link.c_str());
+    ::close(keepSlave);
+    ::close(master);
+    return result;
+}
