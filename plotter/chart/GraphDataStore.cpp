@@ -1,0 +1,64 @@
+#include "GraphDataStore.h"
+
+#include <algorithm>
+#include <limits>
+
+void CGraphDataStore::Grow(Group& g, int size)
+{
+    while (size > int(g.blocks.size()) * kBlockSize)
+        g.blocks.push_back(std::make_unique<double[]>(kBlockSize));  // zero-filled
+}
+
+void CGraphDataStore::SetValue(int index, int group, double value)
+{
+    if (group < 0 || group >= kGroups || index < 0 || index == std::numeric_limits<int>::max())
+        return;
+    Group& g = m_groups[group];
+    if (index >= g.size) {
+        Grow(g, index + 1);
+        g.size = index + 1;
+    }
+    g.blocks[index >> kBlockShift][index & (kBlockSize - 1)] = value;
+}
+
+double CGraphDataStore::GetValue(int index, int group) const
+{
+    if (group < 0 || group >= kGroups || index < 0 || index >= m_groups[group].size)
+        return 0.0;
+    return m_groups[group].blocks[index >> kBlockShift][index & (kBlockSize - 1)];
+}
+
+int CGraphDataStore::GroupSize(int group) const
+{
+    return group >= 0 && group < kGroups ? m_groups[group].size : 0;
+}
+
+void CGraphDataStore::ClearValues()
+{
+    for (Group& g : m_groups) {
+        g.blocks.clear();
+        g.blocks.shrink_to_fit();
+        g.size = 0;
+    }
+}
+
+SRGraphStyle& CGraphDataStore::GroupStyle(int group) { return m_styles[std::clamp(group, 0, kGroups - 1)]; }
+
+const SRGraphStyle& CGraphDataStore::GroupStyle(int group) const
+{
+    return m_styles[std::clamp(group, 0, kGroups - 1)];
+}
+
+void CGraphDataStore::ApplyStyleToGroups(int firstGroup, int lastGroup, int, int, const SRGraphStyle& style, int)
+{
+    for (int g = std::max(firstGroup, 0); g <= std::min(lastGroup, kGroups - 1); ++g)
+        m_styles[g] = style;
+}
+
+std::size_t CGraphDataStore::MemoryBytes() const
+{
+    std::size_t bytes = 0;
+    for (const Group& g : m_groups)
+        bytes += g.blocks.size() * kBlockSize * sizeof(double) + g.blocks.capacity() * sizeof(g.blocks[0]);
+    return bytes;
+}

@@ -1,0 +1,70 @@
+// The chart's data store: doubles by (group, index) and one style record per group. The
+// plotter uses groups 0 to 3 (left X, left Y, right X, right Y); index n is the n-th
+// accepted sample. Values sit in fixed blocks, so a group grows without copying and costs
+// 8 bytes per value plus one small block list (about 32 bytes per point for four groups).
+#pragma once
+#include "common/WinTypes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+// The style of a group pair as the series drawing reads it.
+struct SRGraphStyle {
+    COLORREF m_LineColor = 0;
+    int m_LineWidth = 1;
+    DWORD m_dwStyle = 0;   // first flag word; bits 0 to 3 select the line style
+    DWORD m_dwStyle2 = 0;  // second flag word
+};
+
+class CGraphDataStore {
+public:
+    static constexpr int kGroups = 4;
+    static constexpr int kBlockShift = 13;  // 8192 values (64 KB) per block
+    static constexpr int kBlockSize = 1 << kBlockShift;
+
+    // Stores value at (group, index). Writing at the end grows the group; writing further
+    // out fills the gap with 0; a negative index or a group outside 0..3 is ignored.
+    void SetValue(int index, int group, double value);
+    // 0 outside the stored values.
+    double GetValue(int index, int group) const;
+    int GroupSize(int group) const;
+    // Drops every value (keeps the styles).
+    void ClearValues();
+
+    SRGraphStyle& GroupStyle(int group);
+    const SRGraphStyle& GroupStyle(int group) const;
+    // Gives style to groups firstGroup..lastGroup. The plotter styles whole groups only
+    // (indices -1, -1), which is all this store keeps.
+    void ApplyStyleToGroups(int firstGroup, int lastGroup, int firstIndex, int lastIndex,
+                            const SRGraphStyle& style, int flag = 0);
+
+    // The values of a group in contiguous runs, in index order: f(const double* values,
+    // int firstIndex, int count). For drawing and for range scans without a lookup per value.
+    template <class F>
+    void ForEachRun(int group, F&& f) const
+    {
+        if (group < 0 || group >= kGroups)
+            return;
+        const Group& g = m_groups[group];
+        for (int done = 0, b = 0; done < g.size; ++b) {
+            int n = std::min(kBlockSize, g.size - done);
+            f(g.blocks[b].get(), done, n);
+            done += n;
+        }
+    }
+
+    // Heap bytes held by the values.
+    std::size_t MemoryBytes() const;
+
+private:
+    struct Group {
+        std::vector<std::unique_ptr<double[]>> blocks;
+        int size = 0;
+    };
+    void Grow(Group& g, int size);
+
+    Group m_groups[kGroups];
+    SRGraphStyle m_styles[kGroups];
+};

@@ -1,0 +1,198 @@
+#include "DataFileReader.h"
+
+#include "common/UserInterface.h"
+#include "plotter/settings/CNumber.h"
+#include "plotter/settings/LineFile.h"
+
+#include <QFileInfo>
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr int kLineBuffer = 1024;
+constexpr int kLinesPerProgress = 100;
+constexpr char kHeaderEnd[] = "start sample number";
+} // namespace
+
+int ProgressPercent(std::uint64_t done, std::uint64_t total)
+{
+    if (total == 0)
+        return 0;
+    unsigned __int128 pct = (unsigned __int128)done * 100u / total;
+    return pct > 100 ? 100 : int(pct);
+}
+
+CDataFileReader::CDataFileReader(const QLocale& locale)
+    : m_dateParser(locale)
+{
+}
+
+CDataFileReader::Result CDataFileReader::ReadDataFile(const CNimboSettings& settings, CGraphDataStore& store,
+                                                      IProgressDisplay* progress)
+{
+    return ReadDataFile(settings.m_DataFilePath, settings, store, progress);
+}
+
+CDataFileReader::Result CDataFileReader::ReadDataFile(const QString& path, const CNimboSettings& settings,
+                                                      CGraphDataStore& store, IProgressDisplay* progress)
+{
+    m_nPoints = 0;
+    store.ClearValues();
+
+    // The X range is worked out whether or not it is used. A bound that cannot be read
+    // counts as 0, as a number that cannot be read does.
+    double xMaximum = 0, xMinimum = 0;
+    if (settings.m_XAxisType != X_DATE_TIME) {
+        xMaximum = ParseSettingNumber(settings.m_XMaximum);
+        xMinimum = ParseSettingNumber(settings.m_XMinimum);
+    } else {
+        if (!m_dateParser.Parse(settings.m_XMaximum, &xMaximum))
+            xMaximum = 0;
+        if (!m_dateParser.Parse(settings.m_XMinimum, &xMinimum))
+            xMinimum = 0;
+    }
+
+    QFileInfo info(path);
+    const std::uint64_t fileSize = info.exists() ? std::uint64_t(std::max<qint64>(info.size(), 0)) : 0;
+
+    CLineFile file;
+    if (!file.Open(path)) {
+        AfxMessageBox(QStringLiteral("Could not Open ") + path, MB_OK);
+        return OpenFailed;
+    }
+
+    if (progress) {
+        progress->SetProgressText(QStringLiteral("Loading Data From File"));
+        progress->ShowProgress(true);
+        progress->SetProgressRange(0, 100);
+        progress->SetWaitCursor(true);
+    }
+
+    char line[kLineBuffer];
+    std::uint64_t bytesRead = 0;
+    int linesSinceProgress = 0;
+    bool firstLine = true, markerSeen = false, inData = false;
+    int skipCount = 0, scanIndex = 0;
+    const int scansToSkip = settings.m_ScansToSkip;
+    int got;
+    while ((got = ReadLine(line, sizeof line, file)) > 0) {
+        bytesRead += std::uint64_t(got);
+        if (++linesSinceProgress == kLinesPerProgress) {
+            linesSinceProgress = 0;
+            if (progress && fileSize > 0)
+                progress->SetProgressPos(ProgressPercent(bytesRead, fileSize));
+        }
+
+        if (firstLine) {
+            firstLine = false;
+            if (line[0] != '*')
+                inData = true;  // no header
+        }
+        if (!inData) {
+            if (markerSeen)
+                inData = true;  // the line after the marker is dropped too
+            else if (std::strncmp(line, kHeaderEnd, sizeof kHeaderEnd - 1) == 0)
+                markerSeen = true;
+            continue;
+        }
+
+        if (skipCount < scansToSkip) {
+            ++skipCount;
+            continue;
+        }
+        if (ParseDataLine(line, scanIndex, m_nPoints, xMaximum, xMinimum, settings.m_XAutoScale, settings, store))
+            ++m_nPoints;
+        skipCount = 0;
+        ++scanIndex;
+    }
+    file.Close();
+    if (progress)
+        progress->ShowProgress(false);
+
+    if (progress)
+        progress->SetWaitCursor(false);
+    if (m_nPoints == 0) {
+        AfxMessageBox(QStringLiteral("no data was read from file"), MB_OK);
+        return NoData;
+    }
+    return Loaded;
+}
+
+int CDataFileReader::ParseDataLine(char* line, int scanIndex, int pointIndex, double xMaximum, double xMinimum,
+                                   int xAutoScale, const CNimboSettings& s, CGraphDataStore& store)
+{
+    const std::size_t len = std::strlen(line);
+    if (len < 8 || line[0] == 'S')
+        return 0;
+    char* const end = line + len;
+
+    int commas = 0;
+    char* after[3] = {nullptr, nullptr, nullptr};
+    for (char* p = line; (p = static_cast<char*>(std::memchr(p, ',', std::size_t(end - p)))) != nullptr;) {
+        *p++ = ' ';
+        if (commas < 3)
+            after[commas] = p;
+        ++commas;
+    }
+    if (commas != 2 && commas != 3)
+        return 0;
+
+    const bool hasPressure = commas == 3;
+    const double temperature = ParseCDouble(line, end);
+    const double pressure = hasPressure ? ParseCDouble(after[0], end) : 0.0;
+    const char* dateText = hasPressure ? after[1] : after[0];
+
+    const int xType = s.m_XAxisType;
+    const bool timeAxis = xType >= X_DATE_TIME && xType <= X_MINUTES;
+    double date = 0.0;
+    if (!m_dateParser.Parse(dateText, end, &date)) {
+        // On a time axis such a line would be plotted at 30 December 1899 and stretch the
+        // axis over a century; only the scan axis can use it.
+        if (timeAxis)
+            return 0;
+        date = 0.0;
+    }
+
+    if (m_dReferenceTime == 0.0)
+        m_dReferenceTime = date;
+
+    double x;
+    switch (xType) {
+    case X_DATE_TIME: x = date; break;
+    case X_DAYS: x = date - m_dReferenceTime; break;
+    case X_HOURS: x = (date - m_dReferenceTime) * 24.0; break;
+    case X_MINUTES: x = (date - m_dReferenceTime) * 1440.0; break;
+    default: x = double(scanIndex); break;
+    }
+    if (!xAutoScale && (x < xMinimum || x > xMaximum))
+        return 0;
+
+    // Both axes decide before anything is stored, so a line that one axis rejects leaves
+    // no value of its own behind.
+    auto yValue = [&](int type, double* y) -> int {  // 1 store, 0 nothing to store, -1 reject
+        if (type == Y_TEMPERATURE)
+            *y = temperature;
+        else if (type == Y_PRESSURE) {
+            if (!hasPressure)
+                return -1;
+            *y = pressure;
+        } else
+            return 0;
+        // An infinite or undefined value cannot be scaled or drawn.
+        return std::isfinite(*y) ? 1 : -1;
+    };
+    double leftY = 0, rightY = 0;
+    const int left = yValue(s.m_LeftYAxisType, &leftY);
+    const int right = yValue(s.m_RightYAxisType, &rightY);
+    if (left < 0 || right < 0)
+        return 0;
+    if (left > 0) {
+        store.SetValue(pointIndex, 0, x);
+        store.SetValue(pointIndex, 1, leftY);
+    }
+    if (right > 0) {
+        store.SetValue(pointIndex, 2, x);
+        store.SetValue(pointIndex, 3, rightY);
+    }
+    return 1;
+}
