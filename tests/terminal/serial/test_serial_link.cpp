@@ -1,0 +1,381 @@
+// The serial link through the real termios layer: a pseudo-terminal the test answers on, and
+// the simulated instrument.
+#include "SerialTestSupport.h"
+
+#include "common/UserInterface.h"
+#include "terminal/serial/PortTable.h"
+#include "terminal/serial/SerialLog.h"
+#include "terminal/serial/SerialPortThread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <cstring>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Status = std::pair<WPARAM, LPARAM>;
+
+class SerialLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetSerialLogSink([this](int level, const QString& text) {
+            std::lock_guard lock(m_logMutex);
+            m_log.push_back({level, text});
+        });
+    }
+    void TearDown() override
+    {
+        SetSerialLogSink({});
+        SetSerialPortSource({});
+    }
+    std::vector<std::pair<int, QString>> Log()
+    {
+        std::lock_guard lock(m_logMutex);
+        return m_log;
+    }
+    // A link to the device, started, with its "opened" status delivered.
+    void Connect(CSerialPortThread& link, const std::string& device, int baud = 9600)
+    {
+        link.SetOwner(&owner);
+        link.SetPort(0, baud);
+        link.SetDevice(device);
+        ASSERT_TRUE(link.StartThread());
+        ASSERT_TRUE(owner.WaitStatusCount(1));
+        ASSERT_EQ(owner.receiver.statuses[0].second, 1);
+        ASSERT_TRUE(link.IsPortOpen());
+    }
+
+    CScriptedUI ui;
+    CTestOwner owner;
+    std::mutex m_logMutex;
+    std::vector<std::pair<int, QString>> m_log;
+};
+
+TEST_F(SerialLinkTest, TypedCharReachesTheInstrumentAtOnceAndShowsOnlyWhenEchoed)
+{
+    CPtyPair pty;
+    CSerialPortThread link(7);
+    Connect(link, pty.SlavePath());
+    EXPECT_EQ(owner.receiver.statuses[0], Status(7, 1));
+    EXPECT_EQ(link.DevicePath(), pty.SlavePath());
+
+    link.SendChar('A');
+    EXPECT_EQ(pty.Read(1), "A");
+    // Bytes come in order, so a local echo of the 'A' would show before the instrument's 'B'.
+    pty.Write("B");
+    ASSERT_TRUE(owner.WaitReceived([](const std::string& r) { return !r.empty(); }));
+    EXPECT_EQ(owner.Received(), "B");
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+}
+
+TEST_F(SerialLinkTest, EveryByteValuePassesUnchangedBothWays)
+{
+    CPtyPair pty;
+    CSerialPortThread link;
+    Connect(link, pty.SlavePath());
+
+    std::string all;
+    for (int round = 0; round < 4; ++round)
+        for (int b = 0; b < 256; ++b)
+            all += static_cast<char>(b);
+    pty.Write(all);
+    ASSERT_TRUE(owner.WaitReceived([&](const std::string& r) { return r.size() >= all.size(); }));
+    EXPECT_EQ(Quoted(owner.Received()), Quoted(all));
+
+    // Raw output: no line-end translation, no flow-control characters eaten.
+    std::string text = all.substr(1, 255);  // SendString stops at the terminating zero
+    ASSERT_TRUE(link.SendString(text.c_str(), 0));
+    EXPECT_EQ(Quoted(pty.Read(text.size())), Quoted(text));
+}
+
+TEST_F(SerialLinkTest, StopWhileBytesArriveDeliversAtMostOneMoreAndPostsClosed)
+{
+    CPtyPair pty;
+    CSerialPortThread link(3);
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false, stopped = false;
+    owner.SetHook([&](size_t count) {
+        if (count != 50)
+            return;
+        std::unique_lock lock(m);
+        reached = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::milliseconds(kBoundMs), [&] { return stopped; });
+    });
+    Connect(link, pty.SlavePath());
+
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        const std::string chunk(64, 'x');
+        while (writing.load()) {
+            if (::write(pty.MasterFd(), chunk.data(), chunk.size()) < 0) {
+                pollfd p{pty.MasterFd(), POLLOUT, 0};
+                ::poll(&p, 1, 10);
+            }
+        }
+    });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::milliseconds(kBoundMs), [&] { return reached; }));
+        link.RequestStop();
+        stopped = true;
+        cv.notify_all();
+    }
+    EXPECT_TRUE(link.WaitForEnd(kBoundMs));
+    writing = false;
+    writer.join();
+
+    EXPECT_LE(owner.Received().size(), 51u);
+    EXPECT_FALSE(link.IsPortOpen());
+    ASSERT_TRUE(owner.WaitStatusCount(2));
+    EXPECT_EQ(owner.receiver.statuses[1], Status(3, 0));
+}
+
+TEST_F(SerialLinkTest, FlushDiscardsWaitingBytesTheTerminalNeverSees)
+{
+    CPtyPair pty;
+    CSerialPortThread link;
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    owner.SetHook([&](size_t count) {
+        if (count != 1)
+            return;
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::milliseconds(kBoundMs), [&] { return release; });
+    });
+    Connect(link, pty.SlavePath());
+
+    pty.Write("a");  // the reader takes it and is held in the owner
+    ASSERT_TRUE(owner.WaitReceived([](const std::string& r) { return r == "a"; }));
+    pty.Write("xyz");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.Port().RxCount() == 3; }, kBoundMs));
+    link.FlushComReceiveBuffer();
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    pty.Write("b");
+    ASSERT_TRUE(owner.WaitReceived([](const std::string& r) { return r.size() >= 2; }));
+    EXPECT_EQ(owner.Received(), "ab");
+}
+
+TEST_F(SerialLinkTest, OpenFailureShowsTheComNumberAndDeviceAndPostsClosed)
+{
+    SetSerialPortSource({[] { return std::vector<std::string>{"/dev/qm-test-missing0"}; },
+                         [](const std::string&) { return false; }});
+    struct Case {
+        int portIndex;
+        std::string device;
+        QString box;
+    };
+    const Case cases[] = {
+        {2, "/nonexistent/qm-tty", "Failed to open COM3 (/nonexistent/qm-tty)"},
+        {0, "", "Failed to open COM1 (/dev/qm-test-missing0)"},
+        {2, "", "Failed to open COM3"},  // no such entry in the table
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box.toStdString());
+        ui.Clear();
+        CTestOwner caseOwner;
+        CSerialPortThread link;
+        link.SetOwner(&caseOwner);
+        link.SetPort(c.portIndex, 19200);
+        link.SetDevice(c.device);
+        ASSERT_TRUE(link.StartThread());
+        ASSERT_TRUE(caseOwner.WaitStatusCount(1));
+        EXPECT_EQ(caseOwner.receiver.statuses, (std::vector<Status>{{0, 0}}));
+        EXPECT_EQ(ui.BoxTexts(), QStringList{c.box});
+        EXPECT_FALSE(link.IsPortOpen());
+    }
+    auto log = Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].first, 0);
+    EXPECT_TRUE(log[0].second.contains("No such file or directory")) << log[0].second.toStdString();
+}
+
+TEST_F(SerialLinkTest, EveryListedRateIsSetAndNonsenseRatesAreRefused)
+{
+    CPtyPair pty;
+    CSerialPortThread link;
+    link.SetDevice(pty.SlavePath());
+    for (int rate : {1200, 2400, 4800, 9600, 19200, 33600, 38400, 57600, 115200}) {
+        link.SetPort(0, rate);
+        ASSERT_TRUE(link.Open()) << rate;
+        EXPECT_EQ(link.Port().CurrentBaudRate(), rate);
+        link.Close();
+        EXPECT_FALSE(link.IsPortOpen());
+    }
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+
+    for (int rate : {0, -9600}) {
+        ui.Clear();
+        link.SetPort(0, rate);
+        EXPECT_FALSE(link.Open()) << rate;
+        EXPECT_EQ(ui.BoxTexts(), QStringList{"RS232init failed"});
+        EXPECT_FALSE(link.IsPortOpen());
+        EXPECT_FALSE(link.Port().IsOpen());
+    }
+}
+
+TEST_F(SerialLinkTest, NoClosedStatusWhenNotificationIsSuppressed)
+{
+    struct Case {
+        const char* name;
+        bool keepOwner;
+        int suppress;
+        bool closedPosted;
+    };
+    const Case cases[] = {
+        {"program end: no owner, suppressed", false, -1, false},
+        {"owner kept, suppressed", true, -1, false},
+        {"plain disconnect", true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPtyPair pty;
+        CTestOwner caseOwner;
+        CSerialPortThread link;
+        link.SetOwner(&caseOwner);
+        link.SetDevice(pty.SlavePath());
+        ASSERT_TRUE(link.StartThread());
+        ASSERT_TRUE(caseOwner.WaitStatusCount(1));
+        if (!c.keepOwner)
+            link.SetOwner(nullptr);
+        link.SetSuppressNotification(c.suppress);
+        link.RequestStop();
+        ASSERT_TRUE(link.WaitForEnd(kBoundMs));
+        QCoreApplication::sendPostedEvents();  // anything the reader posted is here now
+        EXPECT_EQ(caseOwner.receiver.statuses.size(), c.closedPosted ? 2u : 1u);
+    }
+}
+
+TEST_F(SerialLinkTest, SendStringPausesAfterEachCharacterOnlyWhenAsked)
+{
+    CPtyPair pty;
+    CSerialPortThread link;
+    std::vector<int> pauses;
+    link.SetSleeper([&](int ms) { pauses.push_back(ms); });
+    EXPECT_FALSE(link.SendString("closed", 20));  // port not open: nothing, no pause
+    EXPECT_TRUE(pauses.empty());
+
+    Connect(link, pty.SlavePath());
+    struct Case {
+        const char* text;
+        int pauseMs;
+        std::vector<int> pauses;
+    };
+    const Case cases[] = {
+        {"\r\n", 0, {}},
+        {"\r\n", 30, {30, 30}},
+        {"SetX=1\r\n", 20, std::vector<int>(8, 20)},
+    };
+    for (const Case& c : cases) {
+        pauses.clear();
+        EXPECT_TRUE(link.SendString(c.text, c.pauseMs));
+        EXPECT_EQ(pauses, c.pauses) << c.text << " " << c.pauseMs;
+        EXPECT_EQ(pty.Read(std::strlen(c.text)), c.text);
+    }
+}
+
+TEST_F(SerialLinkTest, SendStringStopsAtALineError)
+{
+    CPtyPair pty;
+    CSerialPortThread link;  // no reader thread: the send sees the hang-up first
+    std::vector<int> pauses;
+    link.SetSleeper([&](int ms) { pauses.push_back(ms); });
+    link.SetDevice(pty.SlavePath());
+    ASSERT_TRUE(link.Open());
+    pty.CloseMaster();
+    EXPECT_FALSE(link.SendString("abc", 5));
+    EXPECT_TRUE(pauses.empty());  // the first character failed; the rest was not tried
+}
+
+// --- the simulated instrument ---
+
+const std::string kDefaultHd =
+    "<HardwareData DeviceType=\"QMX 64\" SerialNumber=\"640123\" Version=\"2\">"
+    "<FirmwareVersion>3.12</FirmwareVersion></HardwareData>\r\n";
+
+TEST_F(SerialLinkTest, SimulatorAnswersLikeTheInstrumentConsole)
+{
+    // Every exchange ends with a typed 'Z': its echo comes after any answer, so the whole
+    // output is known once the 'Z' is back.
+    struct Case {
+        QStringList args;
+        std::string typed;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, "GetHD\r\nZ", "GetHD\r\n" + kDefaultHd + "Z"},
+        {{}, "SetRate=5\r\n\r\nZ", "SetRate=5\r\nSetRate=5\r\n<Executed/>\r\n\r\nZ"},
+        {{}, "Get\x1bStop\r\nZ", "GetStop\r\nStop\r\n<Executed/>\r\nZ"},  // Escape resets the line
+        {{"--silent"}, "GetHD\r\nStop\r\nZ", "GetHD\r\nStop\r\nZ"},
+        {{"--hd-nested", "--device-type", "QMX 65", "--version", "3", "--serial", "7", "--firmware", "4.0"},
+         "GetHD\r\nZ",
+         "GetHD\r\n<Reply><HardwareData DeviceType=\"QMX 65\" SerialNumber=\"7\" Version=\"3\">"
+         "<FirmwareVersion>4.0</FirmwareVersion></HardwareData></Reply>\r\nZ"},
+        {{"--hd-malformed"}, "GetHD\r\nZ",
+         "GetHD\r\n<HardwareData DeviceType=\"QMX 64\" SerialNumber=\"640123\" Version=\"2\">"
+         "<FirmwareVersion>3.12</Firmware></HardwareData>\r\nZ"},
+        {{"--baud", "115200"}, "GetHD\r\nZ", "GetHD\r\n" + kDefaultHd + "Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString() + " " + Quoted(c.typed));
+        CSimulator sim(c.args);
+        ASSERT_TRUE(sim.Started());
+        CTestOwner caseOwner;
+        CSerialPortThread link;
+        link.SetOwner(&caseOwner);
+        link.SetDevice(sim.Path().toStdString());
+        ASSERT_TRUE(link.StartThread());
+        ASSERT_TRUE(caseOwner.WaitStatusCount(1));
+        ASSERT_TRUE(link.SendString(c.typed.c_str(), 0));
+        EXPECT_TRUE(caseOwner.WaitReceived([](const std::string& r) { return !r.empty() && r.back() == 'Z'; }));
+        EXPECT_EQ(Quoted(caseOwner.Received()), Quoted(c.expected));
+        link.RequestStop();
+        EXPECT_TRUE(link.WaitForEnd(kBoundMs));
+        EXPECT_TRUE(sim.Stop());
+    }
+}
+
+TEST_F(SerialLinkTest, SimulatorThatGoesAwayEndsTheLinkLikeADisconnect)
+{
+    CSerialPortThread link;
+    QString linkPath = QDir::temp().filePath(QStringLiteral("qmx64-sim-test-%1").arg(QCoreApplication::applicationPid()));
+    CSimulator sim({"--link", linkPath});
+    ASSERT_TRUE(sim.Started());
+    Connect(link, linkPath.toStdString());
+    EXPECT_EQ(link.DevicePath(), linkPath.toStdString());
+
+    ASSERT_TRUE(sim.Stop(/*bySignal=*/true));
+    EXPECT_FALSE(QFileInfo::exists(linkPath));  // the simulator removed its link
+    ASSERT_TRUE(owner.WaitStatusCount(2));
+    EXPECT_EQ(owner.receiver.statuses[1], Status(0, 0));
+    EXPECT_FALSE(link.IsPortOpen());
+    auto log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].first, 0);
+    EXPECT_TRUE(log[0].second.contains(linkPath)) << log[0].second.toStdString();
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+
+    // The same object connects again once the instrument is back.
+    CSimulator again;
+    ASSERT_TRUE(again.Started());
+    link.SetDevice(again.Path().toStdString());
+    ASSERT_TRUE(link.StartThread());
+    ASSERT_TRUE(owner.WaitStatusCount(3));
+    EXPECT_EQ(owner.receiver.statuses[2], Status(0, 1));
+}
+
+} // namespace
