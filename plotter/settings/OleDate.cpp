@@ -257,7 +257,7 @@ bool CDateParser::Parse(const char* text, const char* last, double* ole) const
         Order order = digits[0] >= 3 ? YMD : m_order;
         int iy = order == YMD ? 0 : 2;
         int im = order == MDY ? 0 : 1;
-        int id = order == DMY ? 0 : 2;
+        int id = order == DMY ? 0 : (order == MDY ? 1 : 2);
         d.year = num[iy];
         yearDigits = digits[iy];
         d.month = num[im];
