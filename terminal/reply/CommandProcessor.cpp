@@ -1,0 +1,159 @@
+#include "CommandProcessor.h"
+
+#include "common/Trace.h"
+#include "common/WinMessage.h"
+#include "support/Diagnostics.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+CCommandProcessor::CCommandProcessor(QObject* notifyWindow) : m_pNotifyWindow(notifyWindow) {}
+
+void CCommandProcessor::Sleep(int ms)
+{
+    if (m_sleep)
+        m_sleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+BOOL CCommandProcessor::ExecuteCommand(const char* text, const char* targetName, int reportCode,
+                                       const char* smartTargetName,
+                                       std::unique_ptr<CXMLSmartNode> smartNode)
+{
+    if (!text)
+        text = "";
+    m_nCommandFlags |= FLAG_COMMAND_IN_PROGRESS;
+    {
+        // The reader thread matches replies against the request, so it is refilled under the
+        // parser's lock, with the parser ignoring characters until the command starts below.
+        auto lock = m_parser.Lock();
+        m_parser.DetachRequestLocked();
+        m_request.Reset();
+        m_request.m_pNotifyWindow = m_pNotifyWindow;
+        m_request.SetCommandText(text);
+        try {
+            TRACE("About to do a strcpy\n");
+            m_request.m_targets.push_back(std::make_unique<CReplyTarget>(targetName, reportCode));
+            TRACE("Got away with strcpy\n");
+            if (smartTargetName && smartNode)
+                m_request.m_smartTargets.push_back(
+                    std::make_unique<CReplyTarget>(smartTargetName, 0, std::move(smartNode)));
+        } catch (const std::bad_alloc&) {
+            return FALSE;
+        }
+    }
+    m_nCommandFlags |= FLAG_COMMAND_IN_PROGRESS;
+    if (m_pLink) {
+        m_pLink->SendChar(27);
+        Sleep(20);
+        TRACE("Calling FlushComReceiveBuffer()\n");
+        m_pLink->FlushComReceiveBuffer();
+        TRACE("Got away with calling FlushComReceiveBuffer()\n");
+    }
+    m_parser.BeginExecutingCommand(&m_request);
+    if (m_pLink)
+        m_pLink->SendString(text, static_cast<int>(std::strlen(text)));
+    return TRUE;
+}
+
+BOOL CCommandProcessor::ExecuteCommandString(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    {
+        auto lock = m_parser.Lock();
+        m_request.Reset();
+        m_request.m_pNotifyWindow = m_pNotifyWindow;
+        m_request.SetCommandText(bytes.constData());
+        m_nCommandFlags |= FLAG_COMMAND_IN_PROGRESS;
+        m_parser.BeginExecutingCommandLocked(&m_request);
+    }
+    if (m_pLink)
+        m_pLink->SendString(bytes.constData(), 20);
+    return TRUE;
+}
+
+void CCommandProcessor::InterruptInstrument()
+{
+    if (!m_pLink)
+        return;
+    m_pLink->SendChar(27);
+    Sleep(20);
+    m_pLink->FlushComReceiveBuffer();
+}
+
+void CCommandProcessor::OnCommandAbort()
+{
+    if (m_onAbort)
+        m_onAbort();
+    if (m_pLink) {
+        m_pLink->SendChar(27);
+        m_pLink->SendString("\r\n", 0);
+    }
+    m_nCommandFlags = 0;
+    PostMsg(m_pCommandPanel, WM_COMMAND_FINISHED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+}
+
+LRESULT CCommandProcessor::OnCommandProcessorReport(WPARAM wParam, LPARAM lParam)
+{
+    const int code = static_cast<int>(wParam);
+    bool identification = false;
+    {
+        auto lock = m_parser.Lock();
+        TRACE("CAlgorithm::OnCommandProcessorReport( wParam = %08X, lParam = %08X\n",
+              static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+        TRACE("Command = %s, Error code = %d, Parse result = %d, error message = %s\n",
+              m_request.m_szCommand, m_request.m_nErrorCode, m_request.m_nParseResult.load(),
+              m_request.m_szErrorText);
+        identification = !m_request.m_targets.empty()
+            && m_request.m_targets.front()->m_nReportCode == REPORT_IDENTIFICATION;
+    }
+    switch (code) {
+    case REPORT_PARSE_FAILED:
+        TRACE("CAlgorithm::OnCommandProcessorReport - Parse failed\n");
+        break;
+    case REPORT_RESOURCES_LOW:
+        TRACE("CAlgorithm::OnCommandProcessorReport - System resources low\n");
+        break;
+    case REPORT_INSTRUMENT_ERROR:
+        TRACE("CAlgorithm::OnCommandProcessorReport - Error from instrument\n");
+        break;
+    case REPORT_TIMED_OUT:
+        if (m_nCommandFlags & FLAG_UPLOAD_RUNNING)
+            QMUtility::CDiagnostics::Log("Timeout happened during upload.", 2);
+        TRACE("CAlgorithm::OnCommandProcessorReport - TIMED OUT\n");
+        break;
+    case REPORT_EXECUTED:
+        TRACE("CAlgorithm::OnCommandProcessorReport - Executed\n");
+        break;
+    case REPORT_IDENTIFICATION:
+        if (m_onIdentification)
+            m_onIdentification(TRUE);
+        TRACE("CAlgorithm::OnCommandProcessorReport - GetHD for Connect Status\n");
+        break;
+    case REPORT_UPLOAD:
+        TRACE("CAlgorithm::OnCommandProcessorReport - upload\n");
+        break;
+    default:
+        break;
+    }
+    m_nCommandFlags |= FLAG_REPORT_HANDLING;
+    m_nCommandFlags &= ~FLAG_COMMAND_IN_PROGRESS;
+    if (code != REPORT_IDENTIFICATION && code != REPORT_UPLOAD && identification && m_onIdentification)
+        m_onIdentification(FALSE);
+    m_parser.KillTimer();
+    m_nCommandFlags &= ~FLAG_COMMAND_IN_PROGRESS;
+    if (!(m_nCommandFlags & FLAG_UPLOAD_RUNNING))
+        PostMsg(m_pCommandPanel, WM_COMMAND_FINISHED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+    m_request.m_bCompleted = TRUE;
+    m_nCommandFlags &= ~FLAG_REPORT_HANDLING;
+    return 1;
+}
+
+void CCommandProcessor::OnReceivedChar(char c)
+{
+    if (m_nCommandFlags & FLAG_COMMAND_IN_PROGRESS)
+        m_parser.ProcessCharacter(c);
+}

@@ -1,0 +1,68 @@
+// One instrument command at a time: sends it, feeds the reply to the parser while it runs,
+// and handles the reports. The terminal window owns one and forwards its command operations
+// and WM_COMMAND_PROCESSOR_REPORT to it; the steps that belong to others (identification,
+// the command panel, the upload's cancel flag) are reached through the hooks.
+#pragma once
+#include "CommandParserXML.h"
+#include "CommandRequest.h"
+#include "terminal/serial/SerialLink.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QObject;
+
+class CCommandProcessor {
+public:
+    // m_nCommandFlags bits.
+    enum : int {
+        FLAG_COMMAND_IN_PROGRESS = 1,  // received characters go to the parser
+        FLAG_REPORT_HANDLING = 2,
+        FLAG_UPLOAD_RUNNING = 4,       // set and cleared by the upload worker
+    };
+
+    // notifyWindow receives WM_COMMAND_PROCESSOR_REPORT (the terminal window).
+    explicit CCommandProcessor(QObject* notifyWindow);
+
+    void SetLink(ISerialLink* link) { m_pLink = link; }            // not owned
+    void SetCommandPanel(QObject* panel) { m_pCommandPanel = panel; }
+    // Identification outcome of a GetHD command: TRUE with the HardwareData reply, FALSE when
+    // it ended otherwise (GUI thread).
+    void SetIdentificationHandler(std::function<void(BOOL)> f) { m_onIdentification = std::move(f); }
+    // Command > Abort: sets the upload parameters' cancel flag.
+    void SetAbortHandler(std::function<void()> f) { m_onAbort = std::move(f); }
+    // How ExecuteCommand pauses after the Escape (tests pass a no-op).
+    void SetSleep(std::function<void(int ms)> f) { m_sleep = std::move(f); }
+
+    // Any thread. The smart node (may be null) is owned by the request from here on.
+    BOOL ExecuteCommand(const char* text, const char* targetName, int reportCode,
+                        const char* smartTargetName = nullptr,
+                        std::unique_ptr<CXMLSmartNode> smartNode = nullptr);
+    BOOL ExecuteCommandString(const QString& text);
+    void InterruptInstrument();
+    void OnCommandAbort();
+    // Handler of WM_COMMAND_PROCESSOR_REPORT (GUI thread). Returns 1.
+    LRESULT OnCommandProcessorReport(WPARAM wParam, LPARAM lParam);
+
+    // Serial reader thread: a received byte, for the parser while a command runs.
+    void OnReceivedChar(char c);
+
+    CCommandParserXML& Parser() { return m_parser; }
+    CCommandRequest& Request() { return m_request; }
+
+    std::atomic<int> m_nCommandFlags{0};
+
+private:
+    void Sleep(int ms);
+
+    QObject* m_pNotifyWindow;
+    QObject* m_pCommandPanel = nullptr;
+    ISerialLink* m_pLink = nullptr;
+    std::function<void(BOOL)> m_onIdentification;
+    std::function<void()> m_onAbort;
+    std::function<void(int)> m_sleep;
+    CCommandRequest m_request;
+    CCommandParserXML m_parser;
+};
