@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -43,9 +44,10 @@ int CSerialDevice::Open(const std::string& path)
         ::close(fd);
         return Fail(ENOTTY);
     }
-    // Like a Windows COM port, one user at a time.
-    if (ioctl(fd, TIOCEXCL) != 0) {
-        int e = errno;
+    // Like a Windows COM port, one user at a time: the tty's exclusive mode keeps others from
+    // opening it, and the lock also holds against privileged users and cooperating programs.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+        int e = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
         return Fail(e);
     }
