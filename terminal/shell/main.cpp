@@ -1,11 +1,23 @@
+#include "CorvaneApp.h"
+#include "common/WinMessage.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QIcon>
+#include <QPixmap>
+
+#include "terminal/res/Corvane.xpm"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle("Corvane");
-    w.show();
-    return app.exec();
+    app.setWindowIcon(QIcon(QPixmap(corvane_xpm)));
+    int rc = 0;
+    {
+        CCorvaneApp theApp;
+        theApp.InitInstance(app.arguments().mid(1));
+        rc = app.exec();
+        // The event loop has ended: a reader still sending to a window must not wait for it.
+        AbandonBlockedSends();
+    }
+    return rc;
 }

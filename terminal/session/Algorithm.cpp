@@ -1,0 +1,383 @@
+#include "Algorithm.h"
+
+#include "CorvaneEdit.h"
+#include "common/Trace.h"
+#include "common/UserInterface.h"
+#include "support/CorvaneSettings.h"
+#include "support/Diagnostics.h"
+#include "support/ThreadBase.h"
+#include "terminal/res/resource.h"
+#include "terminal/serial/ConfigureSerialPort.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QResizeEvent>
+
+using QMUtility::CDiagnostics;
+
+namespace {
+std::mutex g_runnerMutex;
+CAlgorithm::ConfigureRunner g_configureRunner;
+
+bool RunConfigureDialog(QWidget* parent, int& portIndex, int& baudRate, QString& device)
+{
+    {
+        std::lock_guard lock(g_runnerMutex);
+        if (g_configureRunner)
+            return g_configureRunner(parent, portIndex, baudRate, device);
+    }
+    CConfigureSerialPort dlg(parent, portIndex, baudRate, device);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    portIndex = dlg.PortIndex();
+    baudRate = dlg.BaudRate();
+    device = dlg.Device();
+    return true;
+}
+} // namespace
+
+void CAlgorithm::SetConfigureRunner(ConfigureRunner runner)
+{
+    std::lock_guard lock(g_runnerMutex);
+    g_configureRunner = std::move(runner);
+}
+
+CAlgorithm::CAlgorithm(QWidget* parent, ITerminalHost* host)
+    : CMessageWindow<QWidget>(parent), m_pHost(host)
+{
+    setObjectName(QStringLiteral("CAlgorithm"));
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+CAlgorithm::~CAlgorithm()
+{
+    Cleanup();
+    WaitForLinkEnd(kLinkEndWaitMs);
+    m_pUploadThread.reset();
+    m_pLink.reset();
+}
+
+LRESULT CAlgorithm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_ALGORITHM_FINAL_CONSTRUCT:
+        OnFinalConstruct();
+        return 1;
+    case WM_SERIAL_LINK_STATUS:
+        OnSerialLinkStatus(wParam, lParam);
+        return 1;
+    case WM_TERMINAL_KEY:
+        OnTerminalKey(static_cast<int>(wParam), static_cast<int>(lParam));
+        return 1;
+    case WM_COMMAND_PROCESSOR_REPORT:
+        // The command processor's reports are handled once it is part of the window.
+        TRACE("CAlgorithm::OnCommandProcessorReport(%d)\n", static_cast<int>(wParam));
+        return 1;
+    case WM_COMMAND:
+        return OnCommand(static_cast<UINT>(wParam)) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+void CAlgorithm::OnFinalConstruct()
+{
+    TRACE("CAlgorithm::OnFinalConstruct\n");
+    // Step 1, the command processor, plugs in through SetCommandProcessor.
+
+    const SSerialPortSettings settings = ReadSerialPortSettings();
+    m_nBaudRate = settings.nBaudRate;
+    m_nPortIndex = settings.nPortIndex;
+    m_strDevice = settings.strDevice;
+
+    m_pLink = CreateSerialLink(0);
+    CreateDisplay();
+    if (m_pLink)
+        m_pLink->SetOwner(this);
+
+    const bool configured = m_nBaudRate != -1 && m_nPortIndex != -1;
+    if (m_pHost)
+        PostMsg(m_pHost->MainWindow(), WM_COMMAND, configured ? ID_SERIAL_CONNECT : ID_SERIAL_CONFIGURE, 0);
+
+    Layout();
+    m_bConstructed = true;
+    if (m_pDisplayWnd)
+        m_pDisplayWnd->setFocus();
+}
+
+void CAlgorithm::CreateDisplay()
+{
+    m_pDisplayWnd = new CCorvaneEdit(this, this, kDisplayControlId, QStringLiteral("CorvaneterminalDisplay"));
+    m_pDisplayWnd->setGeometry(0, 0, width(), height());
+    m_pDisplayWnd->show();
+    std::lock_guard lock(m_displayMutex);
+    m_pDisplay = m_pDisplayWnd;
+    m_bDisplayDetached = false;
+}
+
+void CAlgorithm::Layout()
+{
+    if (m_pDisplayWnd)
+        m_pDisplayWnd->setGeometry(rect());
+    update();
+}
+
+void CAlgorithm::resizeEvent(QResizeEvent* e)
+{
+    CMessageWindow<QWidget>::resizeEvent(e);
+    Layout();
+}
+
+void CAlgorithm::focusInEvent(QFocusEvent* e)
+{
+    TRACE("CAlgorithm::OnSetFocus()\n");
+    CMessageWindow<QWidget>::focusInEvent(e);
+    if (!m_bConstructed) {
+        TRACE("CAlgorithm::OnSetFocus() - called too early!!!\n");
+        return;
+    }
+    if (m_pDisplayWnd)
+        m_pDisplayWnd->setFocus();
+}
+
+void CAlgorithm::SetFrameTitle(const QString& title)
+{
+    if (QWidget* frame = parentWidget())
+        frame->setWindowTitle(title);
+    else
+        setWindowTitle(title);
+}
+
+void CAlgorithm::OnSerialLinkStatus(WPARAM, LPARAM status)
+{
+    if (status) {
+        QString com = QString::number(m_nPortIndex + 1);
+        // Where the link knows its device, it follows the COM number.
+        if (m_pLink) {
+            const std::string device = m_pLink->DevicePath();
+            if (!device.empty())
+                com += QStringLiteral(" (%1)").arg(QString::fromStdString(device));
+        }
+        SetFrameTitle(QStringLiteral("Serial Port - COMM %1, Baud Rate %2").arg(com).arg(m_nBaudRate));
+        // Identification of the instrument starts here once it is part of the window.
+    } else {
+        SetFrameTitle(QStringLiteral("Serial Port - Not Connected"));
+        if (m_pHost)
+            PostMsg(m_pHost->CommandPanel(), WM_COMMAND_SET_STATE, 0, 0);
+    }
+}
+
+void CAlgorithm::OnReceivedChar(char c)
+{
+    // 1. The display; the reader waits until the GUI thread has inserted the character.
+    if (m_bDisplayCharacters.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(m_displayMutex);
+        if (m_pDisplay)
+            SendMsg(m_pDisplay, WM_TERMINAL_ADD_CHAR, static_cast<WPARAM>(static_cast<signed char>(c)), 0,
+                    &m_bDisplayDetached);
+    }
+    // 2. The command processor, while a command is in progress.
+    if (m_nCommandFlags.load() & CMDFLAG_IN_PROGRESS) {
+        if (IReceivedCharSink* processor = m_pCommandProcessor.load())
+            processor->ProcessCharacter(c);
+    }
+    // 3. The capture buffer, while capturing.
+    if (m_nCaptureState.load() != 0) {
+        if (IReceivedCharSink* capture = m_pCaptureSink.load())
+            capture->ProcessCharacter(c);
+    }
+}
+
+void CAlgorithm::OnTerminalKey(int character, int controlId)
+{
+    TRACE("\n\tEdit %d received Key %d.\n", controlId, character);
+    switch (character) {
+    case 13:
+        if (m_pLink)
+            m_pLink->SendString("\r\n", m_nEnterPause);
+        break;
+    case 9:
+        if (m_pHost)
+            m_pHost->FocusCommandPanel();
+        break;
+    default:
+        if (m_pLink)
+            m_pLink->SendChar(static_cast<char>(character));
+        break;
+    }
+}
+
+std::optional<bool> CAlgorithm::CommandEnabled(UINT id) const
+{
+    const bool idle = m_nCommandFlags.load() == 0;
+    switch (id) {
+    case ID_EDIT_PASTE:
+    case ID_UPLOAD:
+        return idle;
+    case ID_SERIAL_CONNECT:
+        return m_pLink && !m_pLink->IsPortOpen() && idle;
+    case ID_SERIAL_DISCONNECT:
+        if (!m_pLink)
+            return std::nullopt;
+        return m_pLink->IsPortOpen() != FALSE;
+    case ID_SERIAL_CONFIGURE:
+        if (!m_pLink)
+            return std::nullopt;
+        return m_pLink->IsPortOpen() == FALSE;
+    case ID_COMMAND_ABORT:
+    case ID_CAPTURE:
+    case ID_EDIT_COPY:
+    case ID_EDIT_CUT:
+        return true;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool CAlgorithm::OnCommand(UINT id)
+{
+    using Handler = void (CAlgorithm::*)();
+    Handler handler = nullptr;
+    switch (id) {
+    case ID_SERIAL_CONNECT: handler = &CAlgorithm::OnConnect; break;
+    case ID_SERIAL_DISCONNECT: handler = &CAlgorithm::OnDisconnect; break;
+    case ID_SERIAL_CONFIGURE: handler = &CAlgorithm::OnConfigure; break;
+    case ID_CAPTURE: handler = &CAlgorithm::OnCapture; break;
+    case ID_UPLOAD: handler = &CAlgorithm::OnUpload; break;
+    case ID_COMMAND_ABORT: handler = &CAlgorithm::OnCommandAbort; break;
+    case ID_EDIT_COPY: handler = &CAlgorithm::OnEditCopy; break;
+    case ID_EDIT_CUT: handler = &CAlgorithm::OnEditCut; break;
+    case ID_EDIT_PASTE: handler = &CAlgorithm::OnEditPaste; break;
+    default: return false;
+    }
+    // A disabled command is not run, whether it came from the menu, a key or a message.
+    if (CommandEnabled(id) == std::optional<bool>(false))
+        return true;
+    (this->*handler)();
+    return true;
+}
+
+void CAlgorithm::OnConnect()
+{
+    TRACE("CAlgorithm::OnConnect()\n");
+    if (!m_pLink)
+        return;
+    m_pLink->SetPort(m_nPortIndex, m_nBaudRate);
+    m_pLink->SetDevice(m_strDevice.toStdString());
+    m_pLink->StartThread();
+}
+
+void CAlgorithm::OnDisconnect()
+{
+    TRACE("CAlgorithm::OnDisconnect()\n");
+    if (m_pLink)
+        m_pLink->RequestStop();
+}
+
+void CAlgorithm::OnConfigure()
+{
+    TRACE("CAlgorithm::OnConfigure()\n");
+    int port = m_nPortIndex, baud = m_nBaudRate;
+    QString device = m_strDevice;
+    if (!RunConfigureDialog(this, port, baud, device))
+        return;
+    // The old connection ends before the new one starts on the same link object.
+    if (m_pLink) {
+        m_pLink->RequestStop();
+        m_pLink->WaitForEnd(kLinkEndWaitMs);
+    }
+    m_nPortIndex = port;
+    m_nBaudRate = baud;
+    m_strDevice = device;
+    if (!WriteSerialPortSettings({m_nBaudRate, m_nPortIndex, m_strDevice}))
+        CDiagnostics::Log("Failed to write the serial port settings to Corvane.ini.", 0);
+    OnConnect();
+}
+
+void CAlgorithm::OnCapture()
+{
+    TRACE("CAlgorithm::OnCapture()\n");
+}
+
+void CAlgorithm::OnUpload()
+{
+    TRACE("Initializeing upload parameters\n");
+    TRACE("Setting the upload parameters\n");
+    m_pUploadThread.reset();
+    std::unique_ptr<QMSockets::CThreadBase> worker = m_uploadFactory ? m_uploadFactory() : nullptr;
+    if (!worker) {
+        CDiagnostics::Log("Failed to allocate memory for the upload.", 0);
+    } else if (!worker->StartThread()) {
+        CDiagnostics::LogError("Failed to start the upload thread.", QMUtility::GetLastError(), 0);
+    } else {
+        m_pUploadThread = std::move(worker);
+        return;
+    }
+    if (m_pHost)
+        m_pHost->SetStatusText(0, QStringLiteral("Failed to start upload."));
+}
+
+void CAlgorithm::OnCommandAbort()
+{
+    TRACE("CAlgorithm::OnCommandAbort()\n");
+}
+
+void CAlgorithm::OnEditCopy()
+{
+    TRACE("CAlgorithm::OnEditCopy()\n");
+    if (m_pDisplayWnd)
+        SendMsg(m_pDisplayWnd, WM_COPY, 0, 0);
+}
+
+void CAlgorithm::OnEditCut()
+{
+    TRACE("CAlgorithm::OnEditCut()\n");
+}
+
+void CAlgorithm::OnEditPaste()
+{
+    TRACE("CAlgorithm::OnEditPaste()\n");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!m_pLink || !data || !data->hasText())
+        return;
+    QString text = data->text();
+    if (text.isEmpty())
+        return;
+    // Clipboard text here ends its lines in "\n"; the instrument expects the "\r\n" that a
+    // Windows clipboard holds.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const QByteArray bytes = text.toLatin1();
+    m_pLink->SendString(bytes.constData(), 20);
+}
+
+void CAlgorithm::DetachDisplay()
+{
+    m_bDisplayDetached = true;
+    WakeBlockedSenders();
+    std::lock_guard lock(m_displayMutex);  // a reader inside SendMsg has been released
+    m_pDisplay = nullptr;
+}
+
+void CAlgorithm::Cleanup()
+{
+    if (m_bCleanedUp)
+        return;
+    m_bCleanedUp = true;
+    TRACE("CAlgorithm::Cleanup()\n");
+    // Ending a capture plugs in here with the capture itself.
+    m_nCaptureState = 0;
+    if (m_pLink) {
+        m_pLink->SetOwner(nullptr);
+        m_pLink->SetSuppressNotification(-1);
+        m_pLink->RequestStop();
+    }
+    DetachDisplay();
+    m_pCommandProcessor = nullptr;
+}
+
+bool CAlgorithm::WaitForLinkEnd(int timeoutMs)
+{
+    return m_pLink ? m_pLink->WaitForEnd(timeoutMs) : true;
+}

@@ -1,0 +1,212 @@
+#include "CorvaneEdit.h"
+
+#include "common/Trace.h"
+#include "terminal/res/resource.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <algorithm>
+
+CCorvaneEdit::CCorvaneEdit(QWidget* parent, QObject* owner, int controlId, const QString& name, int textLimit)
+    : CMessageWindow<QPlainTextEdit>(parent),
+      m_pOwner(owner),
+      m_nControlId(controlId),
+      m_strName(name),
+      m_nLimit(textLimit),
+      m_nThreshold(textLimit - textLimit / 8)
+{
+    setObjectName(name);
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setWeight(QFont::Normal);
+    setFont(font);
+    setUndoRedoEnabled(false);  // undo is never offered, and it would keep every character
+    setAcceptDrops(false);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setTabChangesFocus(false);  // Tab is a key for the owner
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+CCorvaneEdit::~CCorvaneEdit()
+{
+    TRACE("CCorvaneEdit::~CCorvaneEdit() - %s\n", m_strName.toLatin1().constData());
+}
+
+LRESULT CCorvaneEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_TERMINAL_ADD_CHAR:
+        AddChar(static_cast<char>(wParam));
+        return 1;
+    case WM_CHAR:
+        SendKey(static_cast<unsigned char>(wParam));
+        return 0;
+    case WM_LBUTTONUP:
+        m_bCaretMoved = true;
+        return 0;
+    case EM_SETSEL: {
+        const auto from = static_cast<int>(static_cast<LPARAM>(wParam));
+        if (from == 0 && lParam == -1) {
+            m_bCaretMoved = true;
+            selectAll();
+        } else {
+            QTextCursor c = textCursor();
+            const int end = document()->characterCount() - 1;
+            c.setPosition(std::clamp(from, 0, end));
+            c.setPosition(lParam < 0 ? end : std::clamp(static_cast<int>(lParam), 0, end), QTextCursor::KeepAnchor);
+            setTextCursor(c);
+        }
+        return 1;
+    }
+    case EM_GETLIMITTEXT:
+        return m_nLimit;
+    case WM_COPY:
+        copy();
+        return 1;
+    case WM_CUT:
+    case WM_PASTE:
+    case WM_CLEAR:
+    case WM_UNDO:
+        return 1;  // the display holds only what the instrument sent
+    default:
+        return 0;
+    }
+}
+
+void CCorvaneEdit::AddChar(char c)
+{
+    if (m_bCaretMoved) {
+        moveCursor(QTextCursor::End);
+        m_bCaretMoved = false;
+    }
+    if (c == '\n')
+        return;
+    if (++m_nAdded > m_nThreshold) {
+        m_nAdded = m_nThreshold / 2;
+        QTextCursor cut(document());
+        cut.setPosition(0);
+        cut.setPosition(std::min(m_nThreshold / 2, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+        moveCursor(QTextCursor::End);
+    }
+    InsertAsTyped(static_cast<unsigned char>(c));
+}
+
+void CCorvaneEdit::InsertAsTyped(unsigned char c)
+{
+    QTextCursor cur = textCursor();
+    switch (c) {
+    case '\r':
+        cur.insertBlock();
+        break;
+    case '\b':
+        if (cur.hasSelection())
+            cur.removeSelectedText();
+        else
+            cur.deletePreviousChar();
+        break;
+    case '\t':
+        cur.insertText(QStringLiteral("\t"));
+        break;
+    default:
+        // Other control characters are not shown, as in a plain edit control.
+        if (c < 0x20 || c == 0x7F)
+            return;
+        cur.insertText(QString(QChar(c)));  // the instrument's bytes are ANSI (Latin-1)
+        break;
+    }
+    setTextCursor(cur);
+}
+
+void CCorvaneEdit::SendKey(unsigned char c)
+{
+    SendMsg(m_pOwner, WM_TERMINAL_KEY, c, m_nControlId);
+}
+
+bool CCorvaneEdit::event(QEvent* e)
+{
+    // The copy, cut and paste keys are the owner's commands, whatever the window's shortcuts.
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Cut) || k->matches(QKeySequence::Paste)) {
+            e->accept();
+            return true;
+        }
+    }
+    return CMessageWindow<QPlainTextEdit>::event(e);
+}
+
+void CCorvaneEdit::keyPressEvent(QKeyEvent* e)
+{
+    if (e->matches(QKeySequence::Copy)) {
+        SendMsg(m_pOwner, WM_COMMAND, ID_EDIT_COPY, 0);
+        return;
+    }
+    if (e->matches(QKeySequence::Cut)) {
+        SendMsg(m_pOwner, WM_COMMAND, ID_EDIT_CUT, 0);
+        return;
+    }
+    if (e->matches(QKeySequence::Paste)) {
+        SendMsg(m_pOwner, WM_COMMAND, ID_EDIT_PASTE, 0);
+        return;
+    }
+    if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
+        return;
+    switch (e->key()) {
+    // Keys that make no character: the control handles them itself (Delete removes the
+    // character after the caret from the display; nothing is sent).
+    case Qt::Key_Delete:
+    case Qt::Key_Insert:
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+        CMessageWindow<QPlainTextEdit>::keyPressEvent(e);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        SendKey('\r');
+        return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        SendKey('\t');
+        return;
+    case Qt::Key_Backspace:
+        SendKey('\b');
+        return;
+    case Qt::Key_Escape:
+        SendKey(27);
+        return;
+    default:
+        break;
+    }
+    const QString text = e->text();
+    if (text.isEmpty()) {
+        e->ignore();
+        return;
+    }
+    for (QChar ch : text)
+        if (ch.unicode() <= 0xFF)
+            SendKey(static_cast<unsigned char>(ch.unicode()));
+}
+
+void CCorvaneEdit::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        m_bCaretMoved = true;
+    CMessageWindow<QPlainTextEdit>::mouseReleaseEvent(e);
+}
+
+void CCorvaneEdit::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(QStringLiteral("&Copy"), this, [this] { copy(); });
+    copyAction->setEnabled(textCursor().hasSelection());
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Select &All"), this, [this] { WindowProc(EM_SETSEL, 0, -1); });
+    menu.exec(e->globalPos());
+}

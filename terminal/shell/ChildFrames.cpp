@@ -1,0 +1,121 @@
+#include "ChildFrames.h"
+
+#include "common/Trace.h"
+#include "terminal/res/resource.h"
+#include "terminal/session/Algorithm.h"
+
+#include <QLabel>
+#include <QMoveEvent>
+#include <QVBoxLayout>
+
+CChildFrame::CChildFrame(QWidget* parent) : CMessageWindow<QFrame>(parent)
+{
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Raised);
+    m_pCaption = new QLabel(this);
+    m_pCaption->setObjectName(QStringLiteral("caption"));
+    m_pCaption->setAutoFillBackground(true);
+    m_pCaption->setBackgroundRole(QPalette::Highlight);
+    m_pCaption->setForegroundRole(QPalette::HighlightedText);
+    m_pCaption->setContentsMargins(4, 2, 4, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    layout->addWidget(m_pCaption);
+}
+
+void CChildFrame::SetEmbedded(QWidget* w)
+{
+    m_pEmbedded = w;
+    static_cast<QVBoxLayout*>(layout())->addWidget(w, 1);
+    setFocusProxy(w);
+}
+
+void CChildFrame::SetFrameRect(const QRect& rect)
+{
+    m_rcFrame = rect;
+    setGeometry(rect);
+}
+
+void CChildFrame::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::WindowTitleChange)
+        m_pCaption->setText(windowTitle());
+    CMessageWindow<QFrame>::changeEvent(e);
+}
+
+void CChildFrame::moveEvent(QMoveEvent* e)
+{
+    CMessageWindow<QFrame>::moveEvent(e);
+    if (m_rcFrame.isValid() && e->pos() != m_rcFrame.topLeft()) {
+        TRACE("CChildFrame::OnWM_MOVING()\n\tleft = %d\n\ttop = %d\n\tright = %d\n\tbottom = %d\n",
+              e->pos().x(), e->pos().y(), e->pos().x() + width(), e->pos().y() + height());
+        move(m_rcFrame.topLeft());
+        TRACE("CChildFrame::OnWM_MOVING() - dictated by frame\n\tleft = %d\n\ttop = %d\n\tright = %d\n\tbottom = %d\n",
+              m_rcFrame.left(), m_rcFrame.top(), m_rcFrame.left() + m_rcFrame.width(),
+              m_rcFrame.top() + m_rcFrame.height());
+    }
+}
+
+void CChildFrame::focusInEvent(QFocusEvent* e)
+{
+    CMessageWindow<QFrame>::focusInEvent(e);
+    if (m_pEmbedded)
+        m_pEmbedded->setFocus();
+}
+
+CCommandPanelPlaceholder::CCommandPanelPlaceholder(QWidget* parent) : CMessageWindow<QFrame>(parent)
+{
+    setObjectName(QStringLiteral("CommandPanel"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto* label = new QLabel(QStringLiteral("No command set loaded."), this);
+    label->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+}
+
+LRESULT CCommandPanelPlaceholder::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMANDVIEW_FINAL_CONSTRUCT:
+    case WM_COMMAND_SET_STATE:
+    case WM_COMMAND_FINISHED:
+        m_received.push_back({message, wParam, lParam});
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+CSendCommandsFrame::CSendCommandsFrame(QWidget* parent) : CChildFrame(parent)
+{
+    setObjectName(QStringLiteral("CSendCommandsFrame"));
+    m_pPanel = new CCommandPanelPlaceholder(this);
+    SetEmbedded(m_pPanel);
+}
+
+LRESULT CSendCommandsFrame::WindowProc(UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_SENDCOMMANDSFRAME_FINAL_CONSTRUCT) {
+        SendMsg(m_pPanel, WM_COMMANDVIEW_FINAL_CONSTRUCT, 0, 0);
+        return 1;
+    }
+    return 0;
+}
+
+CSerialPortFrame::CSerialPortFrame(QWidget* parent, ITerminalHost* host) : CChildFrame(parent)
+{
+    setObjectName(QStringLiteral("CSerialPortFrame"));
+    m_pAlgorithm = new CAlgorithm(this, host);
+    SetEmbedded(m_pAlgorithm);
+}
+
+LRESULT CSerialPortFrame::WindowProc(UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_SERIALFRAME_FINAL_CONSTRUCT) {
+        SendMsg(m_pAlgorithm, WM_ALGORITHM_FINAL_CONSTRUCT, 0, 0);
+        m_pAlgorithm->setFocus();
+        return 1;
+    }
+    return 0;
+}
