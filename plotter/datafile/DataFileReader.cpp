@@ -156,12 +156,16 @@ int CDataFileReader::ParseDataLine(char* line, int scanIndex, int pointIndex, do
     if (m_dReferenceTime == 0.0)
         m_dReferenceTime = date;
 
+    // Elapsed time is taken to the millisecond first: the difference of two day counts
+    // near 36000 carries rounding noise, and a fixed range of 2 to 4 minutes must include a
+    // sample taken exactly 4 minutes in.
+    const double elapsedMs = std::round((date - m_dReferenceTime) * 86400000.0);
     double x;
     switch (xType) {
     case X_DATE_TIME: x = date; break;
-    case X_DAYS: x = date - m_dReferenceTime; break;
-    case X_HOURS: x = (date - m_dReferenceTime) * 24.0; break;
-    case X_MINUTES: x = (date - m_dReferenceTime) * 1440.0; break;
+    case X_DAYS: x = elapsedMs / 86400000.0; break;
+    case X_HOURS: x = elapsedMs / 3600000.0; break;
+    case X_MINUTES: x = elapsedMs / 60000.0; break;
     default: x = double(scanIndex); break;
     }
     if (!xAutoScale && (x < xMinimum || x > xMaximum))

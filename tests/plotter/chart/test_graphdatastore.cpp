@@ -1,0 +1,60 @@
+#include "plotter/chart/GraphDataStore.h"
+
+#include <gtest/gtest.h>
+
+TEST(GraphDataStore, ValuesByGroupAndIndexAcrossBlocks)
+{
+    CGraphDataStore store;
+    const int n = 3 * CGraphDataStore::kBlockSize + 5;
+    for (int i = 0; i < n; ++i)
+        for (int g = 0; g < 4; ++g)
+            store.SetValue(i, g, i * 10.0 + g);
+    store.SetValue(7, 1, -1.0);  // overwriting
+    for (int g = 0; g < 4; ++g)
+        EXPECT_EQ(store.GroupSize(g), n);
+    EXPECT_EQ(store.GetValue(7, 1), -1.0);
+    EXPECT_EQ(store.GetValue(n - 1, 3), (n - 1) * 10.0 + 3);
+    EXPECT_EQ(store.GetValue(CGraphDataStore::kBlockSize, 2), CGraphDataStore::kBlockSize * 10.0 + 2);
+
+    // The runs cover every value once, in order.
+    int next = 0;
+    bool inOrder = true;
+    store.ForEachRun(0, [&](const double* v, int first, int count) {
+        inOrder &= first == next;
+        for (int i = 0; i < count; ++i)
+            inOrder &= v[i] == (first + i) * 10.0;
+        next = first + count;
+    });
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(next, n);
+
+    // 32 bytes per point for the four groups, plus at most one part-filled block each.
+    EXPECT_LE(store.MemoryBytes(), 32u * n + 4u * CGraphDataStore::kBlockSize * sizeof(double) + 1024u);
+
+    store.ClearValues();
+    EXPECT_EQ(store.GroupSize(0), 0);
+    EXPECT_EQ(store.MemoryBytes(), 0u);
+}
+
+TEST(GraphDataStore, GapsOutOfRangeAndStyles)
+{
+    CGraphDataStore store;
+    store.SetValue(5, 2, 1.5);
+    EXPECT_EQ(store.GroupSize(2), 6);
+    EXPECT_EQ(store.GetValue(3, 2), 0.0);
+    store.SetValue(-1, 0, 1.0);
+    store.SetValue(0, 4, 1.0);
+    store.SetValue(0, -1, 1.0);
+    EXPECT_EQ(store.GroupSize(0), 0);
+    EXPECT_EQ(store.GetValue(100, 2), 0.0);
+    EXPECT_EQ(store.GetValue(0, 9), 0.0);
+
+    SRGraphStyle style = store.GroupStyle(2);
+    style.m_LineColor = 0xFF0000;
+    style.m_LineWidth = 3;
+    style.m_dwStyle = (style.m_dwStyle & ~0xFu) | 4u;
+    store.ApplyStyleToGroups(2, 3, -1, -1, style);
+    EXPECT_EQ(store.GroupStyle(3).m_LineWidth, 3);
+    EXPECT_EQ(store.GroupStyle(2).m_dwStyle & 0xFu, 4u);
+    EXPECT_EQ(store.GroupStyle(1).m_LineWidth, 1);
+}
