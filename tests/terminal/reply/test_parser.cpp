@@ -224,7 +224,10 @@ TEST(ReplyParser, DeepNestingNeitherOverflowsNorLoses)
 }
 
 // Smart nodes: take-over, hand-back and ownership.
-struct SmartRun : ParserRun {
+struct DestroyCounter {
+    int destroyed = 0;  // outlives the run's request and parser, which delete the nodes
+};
+struct SmartRun : DestroyCounter, ParserRun {
     CScriptedSmartNode* Attach(bool accept = true, bool addsItself = true, const char* name = "Data")
     {
         auto node = std::make_unique<CScriptedSmartNode>(&destroyed, accept, addsItself);
@@ -232,7 +235,6 @@ struct SmartRun : ParserRun {
         request.m_smartTargets.push_back(std::make_unique<CReplyTarget>(name, 0, std::move(node)));
         return raw;
     }
-    int destroyed = 0;
 };
 
 TEST(ReplySmartNode, TakesTheStreamAndGivesItBack)

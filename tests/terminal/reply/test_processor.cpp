@@ -1,0 +1,249 @@
+#include "CommandProcessor.h"
+#include "ReplyTestSupport.h"
+#include "common/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Records what would go over the line.
+class CFakeLink : public ISerialLink {
+public:
+    void SetPort(int, int) override {}
+    void SetOwner(CSerialLinkOwner*) override {}
+    void SetSuppressNotification(int) override {}
+    BOOL StartThread() override { return TRUE; }
+    void RequestStop() override {}
+    bool WaitForEnd(int) override { return true; }
+    BOOL IsPortOpen() const override { return TRUE; }
+    void SendChar(char c) override { Add(std::string("char:") + (c == 27 ? "ESC" : std::string(1, c))); }
+    BOOL SendString(const char* text, int pauseMs) override
+    {
+        Add(std::string("string:") + text + "/" + std::to_string(pauseMs));
+        return TRUE;
+    }
+    void FlushComReceiveBuffer() override { Add("flush"); }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    void Clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.clear();
+    }
+
+private:
+    void Add(std::string s)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(s));
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
+
+// The terminal window's part: reports go to the processor's handler, as CAlgorithm will do.
+struct Terminal {
+    Terminal()
+    {
+        processor.SetLink(&link);
+        processor.SetCommandPanel(&panel);
+        processor.SetSleep([](int) {});
+        processor.SetIdentificationHandler([this](BOOL ok) { identification.push_back(ok); });
+        processor.SetAbortHandler([this] { ++aborts; });
+        window.onMessage = [this](UINT m, WPARAM w, LPARAM l) {
+            if (m == WM_COMMAND_PROCESSOR_REPORT)
+                processor.OnCommandProcessorReport(w, l);
+        };
+    }
+    void Receive(const std::string& s)
+    {
+        for (char c : s)
+            processor.OnReceivedChar(c);
+    }
+    void Deliver()
+    {
+        window.Deliver();
+        panel.Deliver();
+    }
+    void Tick(int ms)
+    {
+        clock.Advance(ms);
+        processor.Parser().OnTimer();
+        Deliver();
+    }
+    int Finished() const { return static_cast<int>(panel.Codes(WM_COMMAND_FINISHED).size()); }
+
+    CManualClock clock;
+    CRecordingWindow window;
+    CRecordingWindow panel;
+    CFakeLink link;
+    CCommandProcessor processor{&window};
+    std::vector<BOOL> identification;
+    int aborts = 0;
+};
+
+TEST(CommandProcessor, IdentificationCommandRoundTrip)
+{
+    Terminal t;
+    ASSERT_TRUE(t.processor.ExecuteCommand("GetHD\r\n", "HardwareData", 201));
+    EXPECT_EQ(t.link.Calls(), (std::vector<std::string>{"char:ESC", "flush", "string:GetHD\r\n/7"}));
+    EXPECT_EQ(t.processor.m_nCommandFlags.load(), CCommandProcessor::FLAG_COMMAND_IN_PROGRESS);
+    EXPECT_STREQ(t.processor.Request().m_szCommand, "GetHD\r\n");
+    EXPECT_TRUE(t.processor.Parser().IsTimerActive());
+
+    t.Receive("GetHD\r\n<HardwareData><DeviceType>QMX 64</DeviceType></HardwareData>\r\n");
+    t.Deliver();
+    EXPECT_EQ(t.window.Codes(), std::vector<int>{201});
+    EXPECT_EQ(t.identification, std::vector<BOOL>{TRUE});
+    ASSERT_EQ(t.panel.messages.size(), 1u);
+    EXPECT_EQ(t.panel.messages[0].message, WM_COMMAND_FINISHED);
+    EXPECT_EQ(t.panel.messages[0].wParam, static_cast<WPARAM>(-1));
+    EXPECT_EQ(t.panel.messages[0].lParam, -1);
+    EXPECT_EQ(t.processor.m_nCommandFlags.load(), 0);
+    EXPECT_TRUE(t.processor.Request().m_bCompleted.load());
+    EXPECT_FALSE(t.processor.Parser().IsTimerActive());
+    EXPECT_NE(t.processor.Parser().FindByPath("HardwareData/DeviceType"), nullptr);
+
+    // No command runs: characters no longer reach the parser.
+    t.Receive("<Executed/>");
+    t.Deliver();
+    EXPECT_EQ(t.window.Codes(), std::vector<int>{201});
+}
+
+TEST(CommandProcessor, IdentificationFailsOnAnyOtherEnd)
+{
+    struct Case {
+        const char* label;
+        std::string reply;
+        int tickMs;
+        std::vector<int> reports;
+    };
+    const Case cases[] = {
+        {"TimedOut", "", 4000, {4}},
+        {"Executed", "<Executed/>", 0, {5}},
+        {"Malformed", "<HardwareData x>", 0, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Terminal t;
+        t.processor.ExecuteCommand("GetHD\r\n", "HardwareData", 201);
+        t.Receive(c.reply);
+        t.Tick(c.tickMs);
+        EXPECT_EQ(t.window.Codes(), c.reports);
+        EXPECT_EQ(t.identification, std::vector<BOOL>{FALSE});
+        EXPECT_EQ(t.Finished(), 1);
+    }
+}
+
+TEST(CommandProcessor, CommandStringWaitsOnlyForExecuted)
+{
+    Terminal t;
+    ASSERT_TRUE(t.processor.ExecuteCommandString(QStringLiteral("SetClock=12:00\r\n")));
+    EXPECT_EQ(t.link.Calls(), std::vector<std::string>{"string:SetClock=12:00\r\n/20"});
+    EXPECT_TRUE(t.processor.Request().m_targets.empty());
+    t.Receive("SetClock=12:00\r\n<Clock>12:00</Clock>\r\n");
+    t.Deliver();
+    EXPECT_TRUE(t.window.Codes().empty());
+    t.Receive("<Executed/>");
+    t.Deliver();
+    EXPECT_EQ(t.window.Codes(), std::vector<int>{5});
+    EXPECT_TRUE(t.identification.empty());
+    EXPECT_EQ(t.Finished(), 1);
+}
+
+TEST(CommandProcessor, AbortThenTimeoutReport)
+{
+    Terminal t;
+    t.processor.ExecuteCommandString(QStringLiteral("Log\r\n"));
+    t.link.Clear();
+    t.processor.OnCommandAbort();
+    EXPECT_EQ(t.aborts, 1);
+    EXPECT_EQ(t.link.Calls(), (std::vector<std::string>{"char:ESC", "string:\r\n/0"}));
+    EXPECT_EQ(t.processor.m_nCommandFlags.load(), 0);
+    t.Deliver();
+    EXPECT_EQ(t.Finished(), 1);
+    // The timer still runs: the time-out report follows and is handled like any other.
+    t.Tick(3000);
+    EXPECT_TRUE(t.window.Codes().empty());
+    t.Tick(1000);
+    EXPECT_EQ(t.window.Codes(), std::vector<int>{4});
+    EXPECT_EQ(t.Finished(), 2);
+}
+
+TEST(CommandProcessor, EveryReportIsHandledAgain)
+{
+    Terminal t;
+    t.processor.ExecuteCommandString(QStringLiteral("Log\r\n"));
+    t.clock.Advance(4000);
+    t.processor.Parser().OnTimer();
+    t.processor.Parser().OnTimer();  // before the first report is handled
+    t.Deliver();
+    EXPECT_EQ(t.window.Codes(), (std::vector<int>{4, 4}));
+    EXPECT_EQ(t.Finished(), 2);
+}
+
+TEST(CommandProcessor, UploadRunningKeepsThePanelLocked)
+{
+    int destroyed = 0;  // outlives the terminal, which owns the node
+    Terminal t;
+    t.processor.m_nCommandFlags |= CCommandProcessor::FLAG_UPLOAD_RUNNING;
+    auto node = std::make_unique<CScriptedSmartNode>(&destroyed);
+    t.processor.ExecuteCommand("uploadData:0,2\r\n", "QMXDataUpload", 205, "Data", std::move(node));
+    EXPECT_EQ(t.link.Calls().back(), "string:uploadData:0,2\r\n/16");
+    ASSERT_EQ(t.processor.Request().m_smartTargets.size(), 1u);
+    t.Receive("<QMXDataUpload><Data>ab#</Data></QMXDataUpload>");
+    t.Deliver();
+    EXPECT_EQ(t.window.Codes(), std::vector<int>{205});
+    EXPECT_EQ(t.Finished(), 0);
+    EXPECT_TRUE(t.processor.Request().m_bCompleted.load());
+    EXPECT_EQ(t.processor.m_nCommandFlags.load(), CCommandProcessor::FLAG_UPLOAD_RUNNING);
+}
+
+TEST(CommandProcessor, LongCommandTextIsCutButSentWhole)
+{
+    Terminal t;
+    const std::string text(200, 'x');
+    t.processor.ExecuteCommand(text.c_str(), "R", 205);
+    EXPECT_EQ(std::string(t.processor.Request().m_szCommand), text.substr(0, 127));
+    EXPECT_EQ(t.link.Calls().back(), "string:" + text + "/200");
+}
+
+// The reader thread parses while other threads start commands, tick and handle reports.
+TEST(CommandProcessorThreads, ReaderAgainstStartsTicksAndReports)
+{
+    Terminal t;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        const std::string reply = "echo\r\n<R a='1'><v>1</v></R>\r\n<Executed/>";
+        while (!stop)
+            for (char c : reply)
+                t.processor.OnReceivedChar(c);
+    });
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i) {
+            t.processor.ExecuteCommand("GetSD\r\n", "R", 205);
+            while (!t.processor.Request().m_bCompleted && !stop)
+                std::this_thread::yield();
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && t.window.Codes().size() < 200) {
+        t.Tick(1000);
+        if (t.window.Codes().size() % 7 == 3)
+            t.processor.ExecuteCommandString(QStringLiteral("Log\r\n"));
+    }
+    stop = true;
+    worker.join();
+    reader.join();
+    t.Deliver();
+    EXPECT_GE(t.window.Codes().size(), 1u);
+}
+
+} // namespace
