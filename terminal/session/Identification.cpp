@@ -1,0 +1,109 @@
+#include "Identification.h"
+
+#include "common/Trace.h"
+#include "common/UserInterface.h"
+#include "common/WinMessage.h"
+#include "support/CorvaneSettings.h"
+#include "support/Diagnostics.h"
+#include "terminal/reply/XMLNode.h"
+
+#include <QFile>
+#include <cstring>
+
+namespace {
+// Copies at most size-1 bytes and always terminates.
+void CopyCut(char* dst, size_t size, const char* src, size_t len)
+{
+    const size_t n = std::min(len, size - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+template <size_t N>
+void CopyCut(char (&dst)[N], const std::string& src) { CopyCut(dst, N, src.data(), src.size()); }
+
+template <size_t N>
+void CopyCut(char (&dst)[N], const QString& src)
+{
+    const QByteArray bytes = src.toLocal8Bit();
+    CopyCut(dst, N, bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+} // namespace
+
+CIdentification::CIdentification(std::function<QString()> startDirectory, QObject* commandPanel)
+    : m_startDirectory(std::move(startDirectory)), m_pCommandPanel(commandPanel)
+{
+}
+
+QByteArray CIdentification::CommandFileName(const char* deviceType, const char* version)
+{
+    QByteArray name(deviceType);
+    if (version && *version)
+        name += QByteArray("_") + version;
+    name += "_CommandSet.XML";
+    name.truncate(kPathSize - 1);
+    // The name must stay a plain file name in the start directory.
+    for (char& c : name)
+        if (c == ' ' || c == '\\' || c == '/' || c == ':')
+            c = '_';
+    return name;
+}
+
+BOOL CIdentification::SelectCommandFile()
+{
+    if (m_identity.szDeviceType[0] != '\0') {
+        const QByteArray name = CommandFileName(m_identity.szDeviceType, m_identity.szVersion);
+        const QByteArray path = QFile::encodeName(m_startDirectory ? m_startDirectory() : QString()) + name;
+        CopyCut(m_szCommandFilePath, sizeof m_szCommandFilePath, path.constData(), static_cast<size_t>(path.size()));
+    }
+    return m_szCommandFilePath[0] != '\0' && QMUtility::IsFile(QFile::decodeName(m_szCommandFilePath));
+}
+
+void CIdentification::OnIdentification(BOOL success, const CXMLNodeContainer* reply)
+{
+    m_identity.Clear();
+    if (!success || !reply) {
+        const SCommandLineIdentity& cmd = CommandLineIdentity();
+        CopyCut(m_identity.szDeviceType, cmd.strDeviceType);
+        CopyCut(m_identity.szFirmwareVersion, cmd.strFirmwareVersion);
+        CopyCut(m_identity.szVersion, cmd.strVersion);
+        if (SelectCommandFile()) {
+            TRACE("Loading a command file from command line parameters.\n");
+            PostMsg(m_pCommandPanel, WM_COMMAND_SET_STATE, 1, 1);
+        }
+        return;
+    }
+
+    for (int i = 0; i < reply->GetChildCount(); ++i) {
+        CXMLElementNode* element = reply->GetChild(i)->AsElement();
+        if (!element || element->Name() != "HardwareData")
+            continue;
+        TRACE("Found the HardwareData node!!!\n");
+        for (int a = 0; a < element->GetAttributeCount(); ++a) {
+            const CXMLAttribute* attr = element->GetAttribute(a);
+            if (attr->GetName() == "DeviceType")
+                CopyCut(m_identity.szDeviceType, attr->GetValue());
+            else if (attr->GetName() == "SerialNumber")
+                CopyCut(m_identity.szSerialNumber, attr->GetValue());
+            else if (attr->GetName() == "Version")
+                CopyCut(m_identity.szVersion, attr->GetValue());
+        }
+        CXMLElementNode* firmware = element->FindChild("FirmwareVersion");
+        CXMLNode* first = firmware && firmware->GetChildCount() > 0 ? firmware->GetChild(0) : nullptr;
+        if (first && first->GetType() == CXMLNode::TEXT)
+            CopyCut(m_identity.szFirmwareVersion, static_cast<CXMLTextNode*>(first)->GetText(CInstrumentIdentity::kFieldSize - 1));
+        else if (first && first->GetType() == CXMLNode::CDATA) {
+            const auto& bytes = static_cast<CXMLCDataNode*>(first)->Bytes();
+            CopyCut(m_identity.szFirmwareVersion, sizeof m_identity.szFirmwareVersion, bytes.data(), bytes.size());
+        } else
+            TRACE("No firmware version!!!!!\n");
+
+        if (SelectCommandFile()) {
+            TRACE("Loading command file found from GetHD results: path = %s.\n", m_szCommandFilePath);
+            PostMsg(m_pCommandPanel, WM_COMMAND_SET_STATE, 1, 1);
+        } else {
+            AfxMessageBox(QStringLiteral("Failed to find command file:\n\n\t%1.").arg(QFile::decodeName(m_szCommandFilePath)),
+                          MB_ICONINFORMATION);
+        }
+    }
+}

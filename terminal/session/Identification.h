@@ -1,0 +1,50 @@
+// Who the instrument is: the identity record filled from its HardwareData reply (or from the
+// command line when it does not answer), and the command file chosen from that identity.
+#pragma once
+#include "common/WinTypes.h"
+
+#include <QString>
+#include <functional>
+
+class CXMLNodeContainer;
+class QObject;
+
+struct CInstrumentIdentity {
+    static constexpr int kFieldSize = 128;  // at most 127 characters, always zero-terminated
+    char szDeviceType[kFieldSize] = {};
+    char szVersion[kFieldSize] = {};
+    char szSerialNumber[kFieldSize] = {};
+    char szFirmwareVersion[kFieldSize] = {};
+    void Clear() { *this = CInstrumentIdentity(); }
+};
+
+class CIdentification {
+public:
+    static constexpr int kPathSize = 260;  // at most 259 characters
+
+    // startDirectory: where command files live (ends in the separator). commandPanel receives
+    // WM_COMMAND_SET_STATE (1, 1) when a command file exists.
+    CIdentification(std::function<QString()> startDirectory, QObject* commandPanel);
+
+    void SetCommandPanel(QObject* panel) { m_pCommandPanel = panel; }
+
+    // success: reply is the parser's tree of a HardwareData answer; otherwise the command line
+    // identity is used (reply is not read).
+    void OnIdentification(BOOL success, const CXMLNodeContainer* reply);
+    // Builds the command file path from the identity; TRUE when that file exists.
+    BOOL SelectCommandFile();
+
+    const char* GetFirmwareVersion() const { return m_identity.szFirmwareVersion; }
+    const char* GetCommandFilePath() const { return m_szCommandFilePath; }
+    const CInstrumentIdentity& Identity() const { return m_identity; }
+    CInstrumentIdentity& Identity() { return m_identity; }
+
+    // The command file name for a device type and version, e.g. "A B"/"2" -> "A_B_2_CommandSet.XML".
+    static QByteArray CommandFileName(const char* deviceType, const char* version);
+
+private:
+    std::function<QString()> m_startDirectory;
+    QObject* m_pCommandPanel;
+    CInstrumentIdentity m_identity;
+    char m_szCommandFilePath[kPathSize] = {};
+};

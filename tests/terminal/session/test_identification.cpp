@@ -1,0 +1,113 @@
+#include "terminal/session/Identification.h"
+
+#include "common/UserInterface.h"
+#include "common/WinMessage.h"
+#include "support/CorvaneSettings.h"
+#include "terminal/reply/CommandParserXML.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+class PanelRecorder : public CMessageWindow<QObject> {
+public:
+    int loads = 0;
+    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override
+    {
+        if (m == WM_COMMAND_SET_STATE && w == 1 && l == 1)
+            ++loads;
+        return 1;
+    }
+};
+
+struct IdentificationFixture : ::testing::Test {
+    QTemporaryDir dir;
+    CScriptedUI ui;
+    PanelRecorder panel;
+    CIdentification id{[this] { return dir.path() + "/"; }, &panel};
+    CCommandRequest request;
+    CCommandParserXML parser;
+
+    void TearDown() override { CommandLineIdentity() = {}; }
+    void Touch(const char* name) { QFile f(dir.filePath(name)); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+    // Parses reply as the answer to GetHD and runs the identification on it.
+    void Answer(const std::string& reply)
+    {
+        parser.BeginExecutingCommand(&request);
+        for (char c : reply)
+            parser.ProcessCharacter(c);
+        id.OnIdentification(TRUE, &parser);
+        QCoreApplication::processEvents();
+    }
+};
+} // namespace
+
+TEST(CommandFileName, SeparatorsAndBlanksBecomeUnderscores)
+{
+    struct { const char* type; const char* version; const char* name; } cases[] = {
+        {"A B", "2", "A_B_2_CommandSet.XML"},
+        {"A", "", "A_CommandSet.XML"},
+        {"A/B", "1", "A_B_1_CommandSet.XML"},
+        {"C:\\x", "1 0", "C__x_1_0_CommandSet.XML"},
+        {"QMX 64", "2", "QMX_64_2_CommandSet.XML"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(CIdentification::CommandFileName(c.type, c.version), QByteArray(c.name)) << c.type;
+}
+
+TEST_F(IdentificationFixture, ReplyFillsTheIdentityAndLoadsTheMatchingFile)
+{
+    Touch("QMX_64_2_CommandSet.XML");
+    Answer("GetHD\r\n<HardwareData Version=\"2\" Extra=\"x\" SerialNumber=\"640123\" DeviceType=\"QMX 64\">"
+           "<FirmwareVersion>3.12</FirmwareVersion><Other/></HardwareData>\r\n<Executed/>");
+    EXPECT_STREQ(id.Identity().szDeviceType, "QMX 64");
+    EXPECT_STREQ(id.Identity().szVersion, "2");
+    EXPECT_STREQ(id.Identity().szSerialNumber, "640123");
+    EXPECT_STREQ(id.GetFirmwareVersion(), "3.12");
+    EXPECT_EQ(QString(id.GetCommandFilePath()), dir.filePath("QMX_64_2_CommandSet.XML"));
+    EXPECT_EQ(panel.loads, 1);
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+}
+
+TEST_F(IdentificationFixture, MissingFileIsReportedAndThePanelIsNotTold)
+{
+    Answer("<HardwareData DeviceType=\"QMX 64\" Version=\"9\"><FirmwareVersion>1</FirmwareVersion></HardwareData>");
+    EXPECT_EQ(ui.BoxTexts(), QStringList{"Failed to find command file:\n\n\t" + dir.filePath("QMX_64_9_CommandSet.XML") + "."});
+    EXPECT_EQ(panel.loads, 0);
+}
+
+TEST_F(IdentificationFixture, LongFirmwareIsCutAndNestedReplyIdentifiesNothing)
+{
+    Answer("<HardwareData DeviceType=\"X\"><FirmwareVersion>" + std::string(300, 'f') + "</FirmwareVersion></HardwareData>");
+    EXPECT_EQ(std::string(id.GetFirmwareVersion()), std::string(127, 'f'));
+
+    ui.Clear();
+    Answer("<Reply><HardwareData DeviceType=\"Y\"/></Reply>");
+    EXPECT_STREQ(id.Identity().szDeviceType, "");  // cleared, and nothing found at the top
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+}
+
+TEST_F(IdentificationFixture, CommandLineIdentityIsUsedSilentlyWhenTheInstrumentFails)
+{
+    CommandLineIdentity() = {"X", "", "7"};
+    id.OnIdentification(FALSE, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.loads, 0);  // no file yet: silent
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+
+    Touch("X_CommandSet.XML");
+    id.OnIdentification(FALSE, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.loads, 1);
+    EXPECT_STREQ(id.GetFirmwareVersion(), "7");
+
+    // Without a device type the previous path is tested again and reused.
+    CommandLineIdentity() = {};
+    id.OnIdentification(FALSE, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.loads, 2);
+    EXPECT_EQ(QString(id.GetCommandFilePath()), dir.filePath("X_CommandSet.XML"));
+}
