@@ -1,6 +1,8 @@
 #include "ReplyTestSupport.h"
 #include "common/Clock.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -209,7 +211,7 @@ TEST(ReplyParser, ResourcesLowStopsUntilNextCommand)
 TEST(ReplyParser, DeepNestingNeitherOverflowsNorLoses)
 {
     ParserRun run;
-    const int depth = 100000;
+    const int depth = 30000;
     std::string s;
     for (int i = 0; i < depth; ++i)
         s += "<a>";
@@ -218,9 +220,17 @@ TEST(ReplyParser, DeepNestingNeitherOverflowsNorLoses)
         s += "</a>";
     run.Feed(s);
     ASSERT_EQ(run.parser.GetChildCount(), 1);
-    std::string expected = s;
-    EXPECT_EQ(Serialize(run.parser.GetChild(0)), expected);
-    run.parser.BeginExecutingCommand(&run.request);  // deletes the deep tree
+    // Writing and deleting the tree on a small stack: neither may recurse per level.
+    std::string written;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        written = Serialize(run.parser.GetChild(0));
+        run.parser.BeginExecutingCommand(&run.request);
+    }));
+    thread->setStackSize(256 * 1024);
+    thread->start();
+    ASSERT_TRUE(thread->wait(QDeadlineTimer(60000)));
+    EXPECT_EQ(written, s);
+    EXPECT_EQ(run.parser.GetChildCount(), 0);
 }
 
 // Smart nodes: take-over, hand-back and ownership.
