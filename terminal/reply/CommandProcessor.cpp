@@ -42,6 +42,10 @@ BOOL CCommandProcessor::ExecuteCommand(const char* text, const char* targetName,
                 m_request.m_smartTargets.push_back(
                     std::make_unique<CReplyTarget>(smartTargetName, 0, std::move(smartNode)));
         } catch (const std::bad_alloc&) {
+            // End the command with the resources-low report rather than leave it running
+            // with nothing that could ever end it.
+            m_parser.BeginExecutingCommandLocked(&m_request);
+            m_parser.ReportResourcesLow();
             return FALSE;
         }
     }
