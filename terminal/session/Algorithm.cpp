@@ -54,7 +54,7 @@ CAlgorithm::~CAlgorithm()
 {
     Cleanup();
     WaitForLinkEnd(kLinkEndWaitMs);
-    m_pUploadThread.reset();
+    ReleaseUploadWorker();
     m_pLink.reset();
 }
 
@@ -304,7 +304,7 @@ void CAlgorithm::OnUpload()
 {
     TRACE("Initializeing upload parameters\n");
     TRACE("Setting the upload parameters\n");
-    m_pUploadThread.reset();
+    ReleaseUploadWorker();
     std::unique_ptr<QMSockets::CThreadBase> worker = m_uploadFactory ? m_uploadFactory() : nullptr;
     if (!worker) {
         CDiagnostics::Log("Failed to allocate memory for the upload.", 0);
@@ -316,6 +316,20 @@ void CAlgorithm::OnUpload()
     }
     if (m_pHost)
         m_pHost->SetStatusText(0, QStringLiteral("Failed to start upload."));
+}
+
+void CAlgorithm::ReleaseUploadWorker()
+{
+    if (!m_pUploadThread)
+        return;
+    // A thread object is deleted only once its thread has ended; one that does not end in
+    // time is left alone rather than deleted under its running thread.
+    if (m_pUploadThread->WaitForEnd(kLinkEndWaitMs)) {
+        m_pUploadThread.reset();
+    } else {
+        CDiagnostics::Log("The upload thread did not end; its object is abandoned.", 0);
+        (void)m_pUploadThread.release();
+    }
 }
 
 void CAlgorithm::OnCommandAbort()

@@ -126,6 +126,7 @@ private:
     void Layout();
     void SetFrameTitle(const QString& title);
     void DetachDisplay();
+    void ReleaseUploadWorker();
 
     ITerminalHost* m_pHost;
     bool m_bConstructed = false;

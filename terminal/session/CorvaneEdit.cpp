@@ -31,6 +31,9 @@ CCorvaneEdit::CCorvaneEdit(QWidget* parent, QObject* owner, int controlId, const
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setTabChangesFocus(false);  // Tab is a key for the owner
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(kFlushMs);
+    QObject::connect(&m_flushTimer, &QTimer::timeout, this, [this] { FlushPending(); });
 }
 
 CCorvaneEdit::~CCorvaneEdit()
@@ -40,10 +43,12 @@ CCorvaneEdit::~CCorvaneEdit()
 
 LRESULT CCorvaneEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_TERMINAL_ADD_CHAR:
+    if (message == WM_TERMINAL_ADD_CHAR) {
         AddChar(static_cast<char>(wParam));
         return 1;
+    }
+    FlushPending();
+    switch (message) {
     case WM_CHAR:
         SendKey(static_cast<unsigned char>(wParam));
         return 0;
@@ -82,12 +87,14 @@ LRESULT CCorvaneEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CCorvaneEdit::AddChar(char c)
 {
     if (m_bCaretMoved) {
+        FlushPending();
         moveCursor(QTextCursor::End);
         m_bCaretMoved = false;
     }
     if (c == '\n')
         return;
     if (++m_nAdded > m_nThreshold) {
+        FlushPending();
         m_nAdded = m_nThreshold / 2;
         QTextCursor cut(document());
         cut.setPosition(0);
@@ -95,12 +102,50 @@ void CCorvaneEdit::AddChar(char c)
         cut.removeSelectedText();
         moveCursor(QTextCursor::End);
     }
-    InsertAsTyped(static_cast<unsigned char>(c));
+    m_pending.append(c);
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
 }
 
-void CCorvaneEdit::InsertAsTyped(unsigned char c)
+void CCorvaneEdit::FlushPending()
 {
+    m_flushTimer.stop();
+    if (m_pending.isEmpty())
+        return;
     QTextCursor cur = textCursor();
+    cur.beginEditBlock();
+    QString run;
+    for (char c : std::as_const(m_pending))
+        InsertAsTyped(cur, run, static_cast<unsigned char>(c));
+    if (!run.isEmpty())
+        cur.insertText(run);
+    cur.endEditBlock();
+    m_pending.clear();
+    setTextCursor(cur);
+}
+
+QString CCorvaneEdit::Text()
+{
+    FlushPending();
+    return toPlainText();
+}
+
+// Each character as if typed at the cursor; printable ones collect in run and are inserted
+// together before the next one that is not.
+void CCorvaneEdit::InsertAsTyped(QTextCursor& cur, QString& run, unsigned char c)
+{
+    if (c >= 0x20 && c != 0x7F) {
+        run += QChar(c);  // the instrument's bytes are ANSI (Latin-1)
+        return;
+    }
+    if (c == '\t') {
+        run += QLatin1Char('\t');
+        return;
+    }
+    if (!run.isEmpty()) {
+        cur.insertText(run);
+        run.clear();
+    }
     switch (c) {
     case '\r':
         cur.insertBlock();
@@ -111,17 +156,9 @@ void CCorvaneEdit::InsertAsTyped(unsigned char c)
         else
             cur.deletePreviousChar();
         break;
-    case '\t':
-        cur.insertText(QStringLiteral("\t"));
-        break;
     default:
-        // Other control characters are not shown, as in a plain edit control.
-        if (c < 0x20 || c == 0x7F)
-            return;
-        cur.insertText(QString(QChar(c)));  // the instrument's bytes are ANSI (Latin-1)
-        break;
+        break;  // other control characters are not shown, as in a plain edit control
     }
-    setTextCursor(cur);
 }
 
 void CCorvaneEdit::SendKey(unsigned char c)
@@ -131,6 +168,17 @@ void CCorvaneEdit::SendKey(unsigned char c)
 
 bool CCorvaneEdit::event(QEvent* e)
 {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::FocusOut:
+        FlushPending();
+        break;
+    default:
+        break;
+    }
     // The copy, cut and paste keys are the owner's commands, whatever the window's shortcuts.
     if (e->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -194,8 +242,15 @@ void CCorvaneEdit::keyPressEvent(QKeyEvent* e)
             SendKey(static_cast<unsigned char>(ch.unicode()));
 }
 
+void CCorvaneEdit::mousePressEvent(QMouseEvent* e)
+{
+    FlushPending();
+    CMessageWindow<QPlainTextEdit>::mousePressEvent(e);
+}
+
 void CCorvaneEdit::mouseReleaseEvent(QMouseEvent* e)
 {
+    FlushPending();
     if (e->button() == Qt::LeftButton)
         m_bCaretMoved = true;
     CMessageWindow<QPlainTextEdit>::mouseReleaseEvent(e);

@@ -7,6 +7,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTimer>
 
 class CCorvaneEdit : public CMessageWindow<QPlainTextEdit> {
 public:
@@ -26,8 +27,16 @@ public:
     bool CaretMoved() const { return m_bCaretMoved; }
     int ControlId() const { return m_nControlId; }
 
+    // Received characters are inserted in runs, at most kFlushMs after they arrived (one
+    // layout and paint per run instead of per character); anything that reads or moves the
+    // text or the caret inserts the pending run first. Text() is the text with it.
+    static constexpr int kFlushMs = 15;
+    void FlushPending();
+    QString Text();
+
 protected:
     bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
@@ -36,7 +45,7 @@ protected:
 
 private:
     void AddChar(char c);
-    void InsertAsTyped(unsigned char c);
+    static void InsertAsTyped(QTextCursor& cur, QString& run, unsigned char c);
     void SendKey(unsigned char c);
 
     QObject* m_pOwner;
@@ -46,4 +55,6 @@ private:
     int m_nThreshold;
     int m_nAdded = 0;
     bool m_bCaretMoved = false;
+    QByteArray m_pending;  // received, not inserted yet
+    QTimer m_flushTimer;
 };

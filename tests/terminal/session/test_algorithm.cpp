@@ -1,0 +1,304 @@
+// The terminal window with a fake serial link: start-up, key routing, command enabling,
+// received characters from the reader thread, link status, paste, configure and cleanup.
+#include "terminal/session/Algorithm.h"
+#include "terminal/session/CorvaneEdit.h"
+#include "support/CorvaneSettings.h"
+#include "support/ProfileFile.h"
+#include "support/ThreadBase.h"
+#include "terminal/res/resource.h"
+#include "terminal/shell/FakeSerialLink.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FakeHost : ITerminalHost {
+    CRecordingReceiver mainWindow;
+    CRecordingReceiver commandPanel;
+    int focusCommandPanel = 0;
+    std::vector<std::pair<int, QString>> statusTexts;
+
+    QObject* MainWindow() override { return &mainWindow; }
+    QObject* CommandPanel() override { return &commandPanel; }
+    void FocusCommandPanel() override { ++focusCommandPanel; }
+    void SetStatusText(int pane, const QString& text) override { statusTexts.emplace_back(pane, text); }
+};
+
+struct RecordingSink : IReceivedCharSink {
+    std::mutex m;
+    std::string chars;
+    void ProcessCharacter(char c) override
+    {
+        std::lock_guard lock(m);
+        chars += c;
+    }
+    std::string Chars()
+    {
+        std::lock_guard lock(m);
+        return chars;
+    }
+};
+
+struct AlgorithmFixture : ::testing::Test {
+    QTemporaryDir config;
+    FakeHost host;
+    CFakeSerialLink* link = nullptr;
+    bool createLink = true;
+    std::unique_ptr<QWidget> frame;
+    CAlgorithm* alg = nullptr;
+
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        SetSerialLinkFactory([this](int) -> std::unique_ptr<ISerialLink> {
+            if (!createLink)
+                return nullptr;
+            auto l = std::make_unique<CFakeSerialLink>();
+            link = l.get();
+            return l;
+        });
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        SetSerialLinkFactory(nullptr);
+        CAlgorithm::SetConfigureRunner(nullptr);
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    void WriteSerial(const char* baud, const char* port)
+    {
+        const QString ini = CorvaneIniPath();
+        if (baud)
+            WritePrivateProfileString("SerialPortSettings", "BaudRate", QString::fromLatin1(baud), ini);
+        if (port)
+            WritePrivateProfileString("SerialPortSettings", "Port", QString::fromLatin1(port), ini);
+    }
+    void Construct()
+    {
+        frame = std::make_unique<QWidget>();
+        alg = new CAlgorithm(frame.get(), &host);
+        alg->resize(480, 300);
+        frame->show();
+        SendMsg(alg, WM_ALGORITHM_FINAL_CONSTRUCT, 0, 0);
+    }
+    std::vector<WPARAM> CommandsPosted()
+    {
+        QCoreApplication::processEvents();
+        std::vector<WPARAM> ids;
+        for (const auto& m : host.mainWindow.messages)
+            if (m.message == WM_COMMAND)
+                ids.push_back(m.wParam);
+        return ids;
+    }
+    void Connect()
+    {
+        alg->OnCommand(ID_SERIAL_CONNECT);
+        QTRY_VERIFY_WITH_TIMEOUT(frame->windowTitle().startsWith("Serial Port - COMM"), 10000);
+    }
+};
+
+TEST_F(AlgorithmFixture, StartUpConnectsOnlyWithPortAndBaudRateConfigured)
+{
+    struct Case {
+        const char* baud;
+        const char* port;
+        UINT expected;
+    } cases[] = {
+        {nullptr, nullptr, ID_SERIAL_CONFIGURE},
+        {"19200", nullptr, ID_SERIAL_CONFIGURE},
+        {nullptr, "2", ID_SERIAL_CONFIGURE},
+        {"abc", "2", ID_SERIAL_CONFIGURE},
+        {"19200", "2", ID_SERIAL_CONNECT},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(CorvaneIniPath());
+        host.mainWindow.messages.clear();
+        WriteSerial(c.baud, c.port);
+        Construct();
+        EXPECT_TRUE(alg->IsConstructed());
+        EXPECT_EQ(CommandsPosted(), std::vector<WPARAM>{c.expected}) << (c.baud ? c.baud : "-") << " " << (c.port ? c.port : "-");
+        frame.reset();
+    }
+}
+
+TEST_F(AlgorithmFixture, TypedKeysAreRoutedAndNothingIsShownLocally)
+{
+    Construct();
+    CCorvaneEdit* display = alg->Display();
+    ASSERT_NE(display, nullptr);
+    display->setFocus();
+    QTest::keyClicks(display, "A");
+    QTest::keyClick(display, Qt::Key_Escape);
+    QTest::keyClick(display, Qt::Key_Backspace);
+    QTest::keyClick(display, Qt::Key_Return);
+    QTest::keyClick(display, Qt::Key_Tab);
+    EXPECT_EQ(link->Sent(), std::string("A\x1b\b\r\n"));
+    EXPECT_EQ(link->Pauses(), std::vector<int>{30});
+    EXPECT_EQ(host.focusCommandPanel, 1);
+    EXPECT_TRUE(display->Text().isEmpty());
+}
+
+TEST_F(AlgorithmFixture, CommandEnabling)
+{
+    using E = std::optional<bool>;
+    const E on = true, off = false, alone = std::nullopt;
+    struct Case {
+        bool haveLink, open;
+        unsigned flags;
+        E paste, upload, connect, disconnect, configure;
+    } cases[] = {
+        {true, false, 0, on, on, on, off, on},
+        {true, true, 0, on, on, off, on, off},
+        {true, false, CMDFLAG_IN_PROGRESS, off, off, off, off, on},
+        {true, true, CMDFLAG_UPLOAD_RUNNING, off, off, off, on, off},
+        {false, false, 0, on, on, off, alone, alone},
+        {false, false, CMDFLAG_HANDLING_REPORT, off, off, off, alone, alone},
+    };
+    for (const Case& c : cases) {
+        createLink = c.haveLink;
+        link = nullptr;
+        Construct();
+        if (link)
+            link->SetOpen(c.open);
+        alg->m_nCommandFlags = c.flags;
+        EXPECT_EQ(alg->CommandEnabled(ID_EDIT_PASTE), c.paste);
+        EXPECT_EQ(alg->CommandEnabled(ID_UPLOAD), c.upload);
+        EXPECT_EQ(alg->CommandEnabled(ID_SERIAL_CONNECT), c.connect);
+        EXPECT_EQ(alg->CommandEnabled(ID_SERIAL_DISCONNECT), c.disconnect);
+        EXPECT_EQ(alg->CommandEnabled(ID_SERIAL_CONFIGURE), c.configure);
+        for (UINT always : {ID_COMMAND_ABORT, ID_CAPTURE})
+            EXPECT_EQ(alg->CommandEnabled(always), on);
+        alg->m_nCommandFlags = 0;
+        frame.reset();
+    }
+}
+
+TEST_F(AlgorithmFixture, ReceivedCharactersReachDisplayProcessorAndCaptureInOrder)
+{
+    WriteSerial("19200", "2");
+    Construct();
+    RecordingSink processor, capture;
+    alg->SetCommandProcessor(&processor);
+    alg->SetCaptureSink(&capture);
+    Connect();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Serial Port - COMM 3, Baud Rate 19200"));
+    EXPECT_EQ(link->m_nPort, 2);
+    EXPECT_EQ(link->m_nBaud, 19200);
+
+    link->Feed("<a>\r\n");
+    alg->m_nCommandFlags = CMDFLAG_IN_PROGRESS;
+    link->Feed("<b>");
+    alg->SetCaptureState(1);
+    link->Feed("cd");
+    ASSERT_TRUE(RunUntilDelivered(*link, 10000));
+    EXPECT_EQ(alg->Display()->Text(), QStringLiteral("<a>\n<b>cd"));
+    // The flags are read per character, so the processor sees from "<b>" on (the reader may
+    // have been handed "<b>" before or after the flag was set, never out of order).
+    EXPECT_TRUE(std::string("<a>\r\n<b>cd").ends_with(processor.Chars()));
+    EXPECT_TRUE(processor.Chars().ends_with("cd"));
+    EXPECT_EQ(capture.Chars().back(), 'd');
+
+    alg->m_bDisplayCharacters = false;
+    link->Feed("hidden");
+    ASSERT_TRUE(RunUntilDelivered(*link, 10000));
+    EXPECT_EQ(alg->Display()->Text(), QStringLiteral("<a>\n<b>cd"));
+
+    alg->OnCommand(ID_SERIAL_DISCONNECT);
+    QTRY_COMPARE_WITH_TIMEOUT(frame->windowTitle(), QStringLiteral("Serial Port - Not Connected"), 10000);
+    ASSERT_FALSE(host.commandPanel.messages.empty());
+    EXPECT_EQ(host.commandPanel.messages.back().message, WM_COMMAND_SET_STATE);
+    EXPECT_EQ(host.commandPanel.messages.back().wParam, 0u);
+}
+
+TEST_F(AlgorithmFixture, ManyCharactersArriveWithoutLossOrReordering)
+{
+    WriteSerial("115200", "0");
+    Construct();
+    Connect();
+    std::string burst;
+    for (int i = 0; i < 5000; ++i)
+        burst += static_cast<char>('!' + i % 90);
+    link->Feed(burst);
+    ASSERT_TRUE(RunUntilDelivered(*link, 10000));
+    EXPECT_EQ(alg->Display()->Text(), QString::fromLatin1(burst.c_str()));
+}
+
+TEST_F(AlgorithmFixture, CleanupReleasesAReaderBlockedOnTheDisplay)
+{
+    WriteSerial("9600", "0");
+    Construct();
+    Connect();
+    host.commandPanel.messages.clear();
+    // The GUI thread handles nothing from here on, so the reader blocks on its first character.
+    link->Feed(std::string(1000, 'z'));
+    alg->Cleanup();
+    EXPECT_TRUE(alg->WaitForLinkEnd(10000));
+    EXPECT_EQ(link->m_nSuppress.load(), -1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host.commandPanel.messages.empty()) << "no status is posted at program end";
+}
+
+TEST_F(AlgorithmFixture, PasteSendsTheClipboardWithWindowsLineEndsUnlessACommandRuns)
+{
+    Construct();
+    QApplication::clipboard()->setText(QStringLiteral("Set=1\nGet\r\n"));
+    alg->m_nCommandFlags = CMDFLAG_IN_PROGRESS;
+    alg->OnCommand(ID_EDIT_PASTE);
+    EXPECT_EQ(link->Sent(), "");
+    alg->m_nCommandFlags = 0;
+    alg->OnCommand(ID_EDIT_PASTE);
+    EXPECT_EQ(link->Sent(), "Set=1\r\nGet\r\n");
+    EXPECT_EQ(link->Pauses(), std::vector<int>{20});
+}
+
+TEST_F(AlgorithmFixture, ConfigureStoresTheChoiceAndReconnects)
+{
+    Construct();
+    int offeredPort = 0, offeredBaud = 0;
+    CAlgorithm::SetConfigureRunner([&](QWidget*, int& port, int& baud, QString& device) {
+        offeredPort = port;
+        offeredBaud = baud;
+        port = 1;
+        baud = 57600;
+        device = QStringLiteral("/dev/ttyFAKE1");
+        return true;
+    });
+    alg->OnCommand(ID_SERIAL_CONFIGURE);
+    EXPECT_EQ(offeredPort, -1);
+    EXPECT_EQ(offeredBaud, -1);
+    const SSerialPortSettings stored = ReadSerialPortSettings();
+    EXPECT_EQ(stored.nPortIndex, 1);
+    EXPECT_EQ(stored.nBaudRate, 57600);
+    EXPECT_EQ(stored.strDevice, QStringLiteral("/dev/ttyFAKE1"));
+    EXPECT_EQ(link->m_nStarts, 1);
+    EXPECT_EQ(link->m_strDevice, "/dev/ttyFAKE1");
+    QTRY_COMPARE_WITH_TIMEOUT(frame->windowTitle(), QStringLiteral("Serial Port - COMM 2, Baud Rate 57600"), 10000);
+
+    // Cancel changes nothing.
+    CAlgorithm::SetConfigureRunner([](QWidget*, int&, int&, QString&) { return false; });
+    alg->OnCommand(ID_SERIAL_DISCONNECT);
+    ASSERT_TRUE(link->WaitForEnd(10000));
+    alg->OnCommand(ID_SERIAL_CONFIGURE);
+    EXPECT_EQ(link->m_nStarts, 1);
+}
+
+TEST_F(AlgorithmFixture, UploadThatCannotStartIsReportedInTheStatusBar)
+{
+    struct Busy : QMSockets::CThreadBase {
+        unsigned ThreadFunction() override { return 0; }
+    };
+    Construct();
+    alg->OnCommand(ID_UPLOAD);  // no worker can be made yet
+    ASSERT_EQ(host.statusTexts.size(), 1u);
+    EXPECT_EQ(host.statusTexts[0], std::make_pair(0, QStringLiteral("Failed to start upload.")));
+
+    alg->SetUploadFactory([] { return std::make_unique<Busy>(); });
+    alg->OnCommand(ID_UPLOAD);
+    EXPECT_EQ(host.statusTexts.size(), 1u);
+}
+
+} // namespace
