@@ -5,17 +5,21 @@
 
 void CGraphDataStore::Grow(Group& g, int size)
 {
+    // Blocks are not cleared on allocation (that would touch every byte twice on a large
+    // load); values between the old end and the new index are zeroed below.
     while (size > int(g.blocks.size()) * kBlockSize)
-        g.blocks.push_back(std::make_unique<double[]>(kBlockSize));  // zero-filled
+        g.blocks.push_back(std::make_unique_for_overwrite<double[]>(kBlockSize));
 }
 
-void CGraphDataStore::SetValue(int index, int group, double value)
+void CGraphDataStore::SetValueSlow(int index, int group, double value)
 {
     if (group < 0 || group >= kGroups || index < 0 || index == std::numeric_limits<int>::max())
         return;
     Group& g = m_groups[group];
     if (index >= g.size) {
         Grow(g, index + 1);
+        for (int i = g.size; i < index; ++i)
+            g.blocks[i >> kBlockShift][i & (kBlockSize - 1)] = 0.0;
         g.size = index + 1;
     }
     g.blocks[index >> kBlockShift][index & (kBlockSize - 1)] = value;
@@ -35,10 +39,15 @@ int CGraphDataStore::GroupSize(int group) const
 
 void CGraphDataStore::ClearValues()
 {
-    for (Group& g : m_groups) {
-        g.blocks.clear();
-        g.blocks.shrink_to_fit();
+    for (Group& g : m_groups)
         g.size = 0;
+}
+
+void CGraphDataStore::Trim()
+{
+    for (Group& g : m_groups) {
+        g.blocks.resize(std::size_t(g.size + kBlockSize - 1) / kBlockSize);
+        g.blocks.shrink_to_fit();
     }
 }
 

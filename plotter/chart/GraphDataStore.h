@@ -26,12 +26,25 @@ public:
 
     // Stores value at (group, index). Writing at the end grows the group; writing further
     // out fills the gap with 0; a negative index or a group outside 0..3 is ignored.
-    void SetValue(int index, int group, double value);
+    void SetValue(int index, int group, double value)
+    {
+        if (group >= 0 && group < kGroups && index >= 0) {
+            Group& g = m_groups[group];
+            if (index < g.size || (index == g.size && index < int(g.blocks.size()) * kBlockSize)) {
+                g.blocks[std::size_t(index) >> kBlockShift][index & (kBlockSize - 1)] = value;
+                g.size = std::max(g.size, index + 1);
+                return;
+            }
+        }
+        SetValueSlow(index, group, value);
+    }
     // 0 outside the stored values.
     double GetValue(int index, int group) const;
     int GroupSize(int group) const;
-    // Drops every value (keeps the styles).
+    // Drops every value (keeps the styles). The blocks stay for the next load, which is
+    // usually the same file again; Trim gives back what that load did not use.
     void ClearValues();
+    void Trim();
 
     SRGraphStyle& GroupStyle(int group);
     const SRGraphStyle& GroupStyle(int group) const;
@@ -64,6 +77,7 @@ private:
         int size = 0;
     };
     void Grow(Group& g, int size);
+    void SetValueSlow(int index, int group, double value);
 
     Group m_groups[kGroups];
     SRGraphStyle m_styles[kGroups];

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr int kLineBuffer = 1024;
@@ -57,6 +60,7 @@ CDataFileReader::Result CDataFileReader::ReadDataFile(const QString& path, const
 
     CLineFile file;
     if (!file.Open(path)) {
+        store.Trim();
         AfxMessageBox(QStringLiteral("Could not Open ") + path, MB_OK);
         return OpenFailed;
     }
@@ -100,12 +104,13 @@ CDataFileReader::Result CDataFileReader::ReadDataFile(const QString& path, const
             ++skipCount;
             continue;
         }
-        if (ParseDataLine(line, scanIndex, m_nPoints, xMaximum, xMinimum, settings.m_XAutoScale, settings, store))
+        if (ParseLine(line, file.LastLength(), scanIndex, m_nPoints, xMaximum, xMinimum, settings.m_XAutoScale, settings, store))
             ++m_nPoints;
         skipCount = 0;
         ++scanIndex;
     }
     file.Close();
+    store.Trim();
     if (progress)
         progress->ShowProgress(false);
 
@@ -121,19 +126,38 @@ CDataFileReader::Result CDataFileReader::ReadDataFile(const QString& path, const
 int CDataFileReader::ParseDataLine(char* line, int scanIndex, int pointIndex, double xMaximum, double xMinimum,
                                    int xAutoScale, const CNimboSettings& s, CGraphDataStore& store)
 {
-    const std::size_t len = std::strlen(line);
+    return ParseLine(line, std::strlen(line), scanIndex, pointIndex, xMaximum, xMinimum, xAutoScale, s, store);
+}
+
+int CDataFileReader::ParseLine(char* line, std::size_t len, int scanIndex, int pointIndex, double xMaximum,
+                               double xMinimum, int xAutoScale, const CNimboSettings& s, CGraphDataStore& store)
+{
     if (len < 8 || line[0] == 'S')
         return 0;
     char* const end = line + len;
 
     int commas = 0;
     char* after[3] = {nullptr, nullptr, nullptr};
-    for (char* p = line; (p = static_cast<char*>(std::memchr(p, ',', std::size_t(end - p)))) != nullptr;) {
-        *p++ = ' ';
+    auto comma = [&](char* p) {
+        *p = ' ';
         if (commas < 3)
-            after[commas] = p;
+            after[commas] = p + 1;
         ++commas;
+    };
+    char* p = line;
+#if defined(__SSE2__)
+    // Sixteen characters at a time: the commas of a line come out as one bit mask.
+    const __m128i commaVector = _mm_set1_epi8(',');
+    for (; end - p >= 16; p += 16) {
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), commaVector)));
+        for (; mask; mask &= mask - 1)
+            comma(p + __builtin_ctz(mask));
     }
+#endif
+    for (; p < end; ++p)
+        if (*p == ',')
+            comma(p);
     if (commas != 2 && commas != 3)
         return 0;
 
@@ -159,13 +183,13 @@ int CDataFileReader::ParseDataLine(char* line, int scanIndex, int pointIndex, do
     // Elapsed time is taken to the millisecond first: the difference of two day counts
     // near 36000 carries rounding noise, and a fixed range of 2 to 4 minutes must include a
     // sample taken exactly 4 minutes in.
-    const double elapsedMs = std::round((date - m_dReferenceTime) * 86400000.0);
+    auto elapsedMs = [&] { return std::round((date - m_dReferenceTime) * 86400000.0); };
     double x;
     switch (xType) {
     case X_DATE_TIME: x = date; break;
-    case X_DAYS: x = elapsedMs / 86400000.0; break;
-    case X_HOURS: x = elapsedMs / 3600000.0; break;
-    case X_MINUTES: x = elapsedMs / 60000.0; break;
+    case X_DAYS: x = elapsedMs() / 86400000.0; break;
+    case X_HOURS: x = elapsedMs() / 3600000.0; break;
+    case X_MINUTES: x = elapsedMs() / 60000.0; break;
     default: x = double(scanIndex); break;
     }
     if (!xAutoScale && (x < xMinimum || x > xMaximum))

@@ -56,6 +56,9 @@ public:
     const CDateParser& DateParser() const { return m_dateParser; }
 
 private:
+    int ParseLine(char* line, std::size_t len, int scanIndex, int pointIndex, double xMaximum, double xMinimum,
+                  int xAutoScale, const CNimboSettings& settings, CGraphDataStore& store);
+
     CDateParser m_dateParser;
     double m_dReferenceTime = 0.0;
     int m_nPoints = 0;

@@ -53,6 +53,31 @@ double ParseCDouble(const char* p, const char* last, const char** end)
             *end = e == tmp ? start : p + (e - tmp);
         return e == tmp ? 0.0 : v;
     }
+    {
+        // Plain decimals ("23.4567") are nearly every number of a data file. When the digits
+        // fit in 53 bits and the power of ten is exact, one division is correctly rounded,
+        // so this gives the same double as the general path.
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18};
+        const char* r = q;
+        std::uint64_t m = 0;
+        int digits = 0, frac = 0;
+        while (r < last && *r >= '0' && *r <= '9' && digits < 19)
+            m = m * 10 + std::uint64_t(*r++ - '0'), ++digits;
+        if (r < last && *r == '.') {
+            ++r;
+            while (r < last && *r >= '0' && *r <= '9' && digits < 19)
+                m = m * 10 + std::uint64_t(*r++ - '0'), ++digits, ++frac;
+        }
+        bool more = r < last && ((*r >= '0' && *r <= '9') || *r == 'e' || *r == 'E');
+        if (digits > 0 && !more && m <= (std::uint64_t(1) << 53)) {
+            double v = double(m) / kPow10[frac];
+            if (end)
+                *end = r;
+            return negative ? -v : v;
+        }
+    }
     double v = 0.0;
     auto [ptr, ec] = std::from_chars(q, last, v, std::chars_format::general);
     if (ec == std::errc::invalid_argument)

@@ -56,6 +56,7 @@ bool CLineFile::Ensure(std::size_t bytes)
 
 int CLineFile::ReadLine(char* buffer, int size)
 {
+    m_lastLength = 0;
     if (size <= 0 || !buffer)
         return 0;
     const std::size_t cap = std::size_t(size) - 1;
@@ -64,6 +65,7 @@ int CLineFile::ReadLine(char* buffer, int size)
         if (n > 0 && buffer[n - 1] == '\r')
             --n;
         buffer[n] = '\0';
+        m_lastLength = n;
         return int(consumed);
     };
     for (;;) {

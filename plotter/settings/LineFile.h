@@ -20,6 +20,8 @@ public:
 
     // See ReadLine.
     int ReadLine(char* buffer, int size);
+    // Characters stored by the last ReadLine (saves the reader a strlen per line).
+    std::size_t LastLength() const { return m_lastLength; }
 
 private:
     bool Fill();                   // false at end of file (or on a read error)
@@ -30,4 +32,5 @@ private:
     std::unique_ptr<char[]> m_buf;
     std::size_t m_pos = 0, m_end = 0;
     bool m_eof = false;
+    std::size_t m_lastLength = 0;
 };

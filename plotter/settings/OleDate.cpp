@@ -176,8 +176,62 @@ bool CDateParser::Parse(const QString& text, double* ole) const
     return Parse(b.constData(), b.constData() + b.size(), ole);
 }
 
+int CDateParser::ParseIso(const char* text, const char* last, double* ole) const
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* e = reinterpret_cast<const unsigned char*>(last);
+    auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto two = [&](int* v) {
+        if (e - p < 2 || !IsDigit(p[0]) || !IsDigit(p[1]))
+            return false;
+        *v = (p[0] - '0') * 10 + (p[1] - '0');
+        p += 2;
+        return true;
+    };
+    while (p < e && blank(*p))
+        ++p;
+    if (e - p < 10 || !IsDigit(p[0]) || !IsDigit(p[1]) || !IsDigit(p[2]) || !IsDigit(p[3]) || p[4] != '-')
+        return -1;
+    OleDateParts d;
+    d.year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+    p += 5;
+    if (!two(&d.month) || p >= e || *p++ != '-' || !two(&d.day))
+        return -1;
+    const unsigned char* afterDate = p;
+    while (p < e && blank(*p))
+        ++p;
+    if (p == afterDate && p < e && *p == 'T') {
+        if (++p == e)
+            return -1;
+    } else if (p == afterDate && p < e)
+        return -1;
+    if (p < e) {
+        // H:MM or HH:MM, then optionally :SS
+        if (e - p >= 2 && IsDigit(p[0]) && p[1] == ':') {
+            d.hour = p[0] - '0';
+            ++p;
+        } else if (!two(&d.hour)) {
+            return -1;
+        }
+        if (p >= e || *p++ != ':' || !two(&d.minute))
+            return -1;
+        if (p < e && *p == ':') {
+            ++p;
+            if (!two(&d.second))
+                return -1;
+        }
+        while (p < e && blank(*p))
+            ++p;
+        if (p != e)
+            return -1;
+    }
+    return OleDateFromParts(d, ole) ? 1 : 0;
+}
+
 bool CDateParser::Parse(const char* text, const char* last, double* ole) const
 {
+    if (int iso = ParseIso(text, last, ole); iso >= 0)
+        return iso == 1;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* e = reinterpret_cast<const unsigned char*>(last);
     int num[3], digits[3], numPos[3], nNums = 0;

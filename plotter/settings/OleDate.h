@@ -56,6 +56,9 @@ private:
         int value;         // month 1..12; 0 weekday; -1 AM, -2 PM
     };
     int MatchWord(const char* word, std::size_t len) const;  // value, or INT_MIN
+    // "YYYY-MM-DD[ T]H:MM[:SS]", the common form of data files; -1 when the text has
+    // another form (the general path decides), else 1 or 0 as Parse.
+    int ParseIso(const char* text, const char* last, double* ole) const;
 
     Order m_order = DMY;
     std::vector<Name> m_names;

@@ -33,6 +33,13 @@ TEST(GraphDataStore, ValuesByGroupAndIndexAcrossBlocks)
 
     store.ClearValues();
     EXPECT_EQ(store.GroupSize(0), 0);
+    store.SetValue(2, 0, 5.0);  // reused block: the gap reads 0, not the old values
+    EXPECT_EQ(store.GetValue(0, 0), 0.0);
+    EXPECT_EQ(store.GetValue(1, 0), 0.0);
+    store.Trim();
+    EXPECT_EQ(store.MemoryBytes(), CGraphDataStore::kBlockSize * sizeof(double) + sizeof(void*));
+    store.ClearValues();
+    store.Trim();
     EXPECT_EQ(store.MemoryBytes(), 0u);
 }
 

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
 namespace {
 QByteArray ReadAll(const QString& path)
 {
@@ -282,6 +286,34 @@ TEST(SettingHelpers, ParseSettingNumberReadsLikeScanfInTheCLocale)
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(ParseSettingNumber(QString::fromLatin1(c.text)), c.value) << c.text;
+}
+
+TEST(SettingHelpers, NumbersMatchTheCLibraryExactly)
+{
+    // Plain decimals take a short path; every form must give the C library's double.
+    std::vector<std::string> texts = {"9007199254740993", "9007199254740992.5", "123456789012345678901",
+                                      "0.1", "1e3", "1.5e-3", "2.5E+2x", "1.", "0.000000000000000000001",
+                                      "1e400", "-1e-400", "inf", "-nan"};
+    std::uint64_t r = 42;
+    for (int i = 0; i < 20000; ++i) {
+        r = r * 6364136223846793005ULL + 1442695040888963407ULL;
+        int digits = int(r >> 60) + 1, point = int((r >> 56) & 15);
+        std::string t = (r & 1) ? "-" : "";
+        std::uint64_t x = r >> 1;
+        for (int d = 0; d < digits; ++d, x /= 10) {
+            if (d == point)
+                t += '.';
+            t += char('0' + x % 10);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        double expected = std::strtod(t.c_str(), nullptr), got = ParseSettingNumber(t.c_str());
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(got)) << t;
+        else
+            ASSERT_EQ(got, expected) << t;
+    }
 }
 
 TEST(SettingHelpers, GridStyleToPenStyle)
