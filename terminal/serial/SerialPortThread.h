@@ -69,6 +69,6 @@ private:
 
     std::mutex m_threadMutex;
     std::condition_variable m_endedCv;
-    bool m_bRunning = false;
+    std::atomic<bool> m_bRunning{false};  // atomic too: the timed wait reads it
     std::thread m_thread;
 };

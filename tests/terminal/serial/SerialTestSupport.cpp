@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
+#include <sys/wait.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -87,7 +89,8 @@ std::string CTestOwner::Received() const
 bool CTestOwner::WaitReceived(const std::function<bool(const std::string&)>& pred, int boundMs)
 {
     std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return pred(m_received); });
+    auto deadline = std::chrono::system_clock::now() + std::chrono::milliseconds(boundMs);
+    return m_cv.wait_until(lock, deadline, [&] { return pred(m_received); });  // see WaitOn
 }
 
 bool CTestOwner::WaitStatusCount(size_t n, int boundMs)
@@ -97,36 +100,89 @@ bool CTestOwner::WaitStatusCount(size_t n, int boundMs)
 
 CSimulator::CSimulator(const QStringList& args)
 {
-    const QString bin = qEnvironmentVariable("QM_BIN_DIR") + QStringLiteral("/qmx64-sim");
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(bin, QStringList(args) << QStringLiteral("--exit-on-stdin-eof"));
-    if (!m_process.waitForStarted(kBoundMs))
+    const std::string bin = qEnvironmentVariable("QM_BIN_DIR").toStdString() + "/qmx64-sim";
+    std::vector<std::string> argStrings{bin};
+    for (const QString& a : args)
+        argStrings.push_back(a.toStdString());
+    argStrings.push_back("--exit-on-stdin-eof");
+    std::vector<char*> argv;
+    for (auto& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
         return;
-    while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(kBoundMs))
-            return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return;
     }
-    m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    m_stdin = in[1];
+    m_stdout = out[0];
+    if (m_pid < 0)
+        return;
+
+    // The first line is the path.
+    std::string line;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (line.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd p{m_stdout, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+            return;
+        char buf[256];
+        ssize_t n = ::read(m_stdout, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        line.append(buf, static_cast<size_t>(n));
+    }
+    m_path = QString::fromStdString(line.substr(0, line.find('\n')));
 }
 
 CSimulator::~CSimulator()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(kBoundMs))
-            m_process.kill();
-        m_process.waitForFinished(kBoundMs);
+    if (m_pid > 0 && !Stop() && m_pid > 0) {  // still running after the bound
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
     }
+    if (m_stdout >= 0)
+        ::close(m_stdout);
 }
 
 bool CSimulator::Stop(bool bySignal)
 {
+    if (m_pid <= 0)
+        return false;
     if (bySignal)
-        m_process.terminate();
-    else
-        m_process.closeWriteChannel();
-    return m_process.waitForFinished(kBoundMs) && m_process.exitStatus() == QProcess::NormalExit &&
-           m_process.exitCode() == 0;
+        ::kill(m_pid, SIGTERM);
+    if (m_stdin >= 0)
+        ::close(m_stdin);
+    m_stdin = -1;
+    // Its output closes when it exits; wait for that, bounded, then collect it.
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd p{m_stdout, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+            return false;
+        char buf[256];
+        if (::read(m_stdout, buf, sizeof buf) <= 0)
+            break;
+    }
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string Quoted(const std::string& bytes)

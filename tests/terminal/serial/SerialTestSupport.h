@@ -6,7 +6,6 @@
 #include "terminal/serial/SerialLink.h"
 
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -18,6 +17,14 @@
 #include <vector>
 
 constexpr int kBoundMs = 10000;
+
+// Waits on cv until pred holds, at most kBoundMs. A system-clock deadline: ThreadSanitizer does
+// not follow the steady-clock wait and would report the predicate's reads as races.
+template <class Pred>
+bool WaitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Pred pred)
+{
+    return cv.wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(kBoundMs), pred);
+}
 
 // A pseudo-terminal pair: the link opens SlavePath(), the test reads and writes the master.
 class CPtyPair {
@@ -69,7 +76,9 @@ private:
     std::function<void(size_t)> m_hook;
 };
 
-// The simulator as a child process; stops when its standard input closes.
+// The simulator as a child process; stops when its standard input closes. Started with plain
+// fork and exec, which ThreadSanitizer follows (it loses track of locks across QProcess's
+// start-up).
 class CSimulator {
 public:
     explicit CSimulator(const QStringList& args = {});
@@ -80,7 +89,9 @@ public:
     bool Stop(bool bySignal = false);
 
 private:
-    QProcess m_process;
+    int m_pid = -1;
+    int m_stdin = -1;   // our end of its standard input
+    int m_stdout = -1;  // our end of its standard output
     QString m_path;
 };
 

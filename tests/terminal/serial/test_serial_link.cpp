@@ -109,7 +109,7 @@ TEST_F(SerialLinkTest, StopWhileBytesArriveDeliversAtMostOneMoreAndPostsClosed)
         std::unique_lock lock(m);
         reached = true;
         cv.notify_all();
-        cv.wait_for(lock, std::chrono::milliseconds(kBoundMs), [&] { return stopped; });
+        WaitOn(cv, lock, [&] { return stopped; });
     });
     Connect(link, pty.SlavePath());
 
@@ -125,7 +125,7 @@ TEST_F(SerialLinkTest, StopWhileBytesArriveDeliversAtMostOneMoreAndPostsClosed)
     });
     {
         std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::milliseconds(kBoundMs), [&] { return reached; }));
+        ASSERT_TRUE(WaitOn(cv, lock, [&] { return reached; }));
         link.RequestStop();
         stopped = true;
         cv.notify_all();
@@ -151,7 +151,7 @@ TEST_F(SerialLinkTest, FlushDiscardsWaitingBytesTheTerminalNeverSees)
         if (count != 1)
             return;
         std::unique_lock lock(m);
-        cv.wait_for(lock, std::chrono::milliseconds(kBoundMs), [&] { return release; });
+        WaitOn(cv, lock, [&] { return release; });
     });
     Connect(link, pty.SlavePath());
 
@@ -333,7 +333,7 @@ TEST_F(SerialLinkTest, SimulatorAnswersLikeTheInstrumentConsole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString() + " " + Quoted(c.typed));
         CSimulator sim(c.args);
-        ASSERT_TRUE(sim.Started());
+        ASSERT_TRUE(sim.Started()) << "qmx64-sim did not start from $QM_BIN_DIR";
         CTestOwner caseOwner;
         CSerialPortThread link;
         link.SetOwner(&caseOwner);
@@ -354,7 +354,7 @@ TEST_F(SerialLinkTest, SimulatorThatGoesAwayEndsTheLinkLikeADisconnect)
     CSerialPortThread link;
     QString linkPath = QDir::temp().filePath(QStringLiteral("qmx64-sim-test-%1").arg(QCoreApplication::applicationPid()));
     CSimulator sim({"--link", linkPath});
-    ASSERT_TRUE(sim.Started());
+    ASSERT_TRUE(sim.Started()) << "qmx64-sim did not start from $QM_BIN_DIR";
     Connect(link, linkPath.toStdString());
     EXPECT_EQ(link.DevicePath(), linkPath.toStdString());
 
