@@ -71,7 +71,45 @@ void OnParseError(void* userData, xmlErrorPtr error)
 }
 
 // No network, no external entities or DTD (no NOENT, no DTDLOAD), nothing printed to stderr.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// COMPACT keeps small texts inside their nodes; the tree is never changed after the parse.
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
+
+// Hands the parser the file's bytes in the chunks it asks for.
+struct FileReader {
+    QFile* file;
+    bool failed = false;
+
+    static int Read(void* context, char* buffer, int len)
+    {
+        auto* self = static_cast<FileReader*>(context);
+        const qint64 n = self->file->read(buffer, len);
+        if (n < 0) {
+            self->failed = true;
+            return -1;
+        }
+        return static_cast<int>(n);
+    }
+};
+
+// A few errors (bad input encoding) go through libxml2's generic channel, which prints to
+// stderr. That channel is per thread: it is silenced for one load and then restored.
+void IgnoreGenericError(void*, const char*, ...) {}
+
+class QuietGenericErrors {
+public:
+    QuietGenericErrors() : m_old(xmlGenericError), m_oldContext(xmlGenericErrorContext)
+    {
+        xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+    }
+    ~QuietGenericErrors() { xmlSetGenericErrorFunc(m_oldContext, m_old); }
+    QuietGenericErrors(const QuietGenericErrors&) = delete;
+    QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
+
+private:
+    xmlGenericErrorFunc m_old;
+    void* m_oldContext;
+};
 
 bool IsXmlBlank(const xmlChar* s)
 {
@@ -84,26 +122,17 @@ bool IsXmlBlank(const xmlChar* s)
     return true;
 }
 
-// The document is used without white-space-only text between elements, so that the first
-// child of <MinValue> 5 </MinValue>'s neighbours is what the layout of the file suggests.
-void DropBlankText(xmlNode* root)
+// White-space-only text between elements does not count as a node: the first child of
+// <HelpText> followed by an indented CDATA section is the section. libxml2 drops most such
+// text itself (NOBLANKS); what it keeps is stepped over here.
+Node SkipBlank(Node n)
 {
-    std::vector<xmlNode*> pending{root};
-    while (!pending.empty()) {
-        xmlNode* element = pending.back();
-        pending.pop_back();
-        for (xmlNode* child = element->children; child;) {
-            xmlNode* next = child->next;
-            if (child->type == XML_TEXT_NODE && IsXmlBlank(child->content)) {
-                xmlUnlinkNode(child);
-                xmlFreeNode(child);
-            } else if (child->type == XML_ELEMENT_NODE) {
-                pending.push_back(child);
-            }
-            child = next;
-        }
-    }
+    while (n && n->type == XML_TEXT_NODE && IsXmlBlank(n->content))
+        n = n->next;
+    return n;
 }
+Node FirstChild(Node n) { return n ? SkipBlank(n->children) : nullptr; }
+Node NextSibling(Node n) { return SkipBlank(n->next); }
 
 bool NameEquals(Node node, const char* name)
 {
@@ -218,7 +247,7 @@ Node CBuildTreeCtrlXML::FindChildElement(Node node, const char* name)
 {
     if (!node)
         return nullptr;
-    for (Node child = node->children; child; child = child->next) {
+    for (Node child = FirstChild(node); child; child = NextSibling(child)) {
         if (child->type == XML_ELEMENT_NODE && NameEquals(child, name))
             return child;
     }
@@ -229,7 +258,7 @@ void CBuildTreeCtrlXML::FindChildElements(Node node, const char* name, std::vect
 {
     if (!node)
         return;
-    for (Node child = node->children; child; child = child->next) {
+    for (Node child = FirstChild(node); child; child = NextSibling(child)) {
         if (child->type == XML_ELEMENT_NODE && NameEquals(child, name))
             list.push_back(child);
     }
@@ -237,16 +266,18 @@ void CBuildTreeCtrlXML::FindChildElements(Node node, const char* name, std::vect
 
 QString CBuildTreeCtrlXML::GetElementText(Node element)
 {
-    if (!element || !element->children || element->children->type != XML_TEXT_NODE)
+    Node first = FirstChild(element);
+    if (!first || first->type != XML_TEXT_NODE)
         return QString();
-    return Text(element->children->content);
+    return Text(first->content);
 }
 
 QString CBuildTreeCtrlXML::GetElementCData(Node element)
 {
-    if (!element || !element->children || element->children->type != XML_CDATA_SECTION_NODE)
+    Node first = FirstChild(element);
+    if (!first || first->type != XML_CDATA_SECTION_NODE)
         return QString();
-    return Text(element->children->content);
+    return Text(first->content);
 }
 
 QString CBuildTreeCtrlXML::GetAttributeValue(Node node, const char* name)
@@ -339,10 +370,10 @@ std::unique_ptr<CCommandArgument> CBuildTreeCtrlXML::ReadStringArgument(Node arg
 
 std::unique_ptr<CCommandArgument> CBuildTreeCtrlXML::ReadDropDownArgument(Node argElement)
 {
-    if (!argElement || !argElement->children)
+    if (!FirstChild(argElement))
         return nullptr;
     auto arg = std::make_unique<CDropDownArgument>();
-    for (Node child = argElement->children; child; child = child->next) {
+    for (Node child = FirstChild(argElement); child; child = NextSibling(child)) {
         if (child->type != XML_ELEMENT_NODE || !NameEquals(child, "Option"))
             continue;
         if (arg->GetOptionCount() >= MAX_DROPDOWN_OPTIONS)
@@ -414,7 +445,7 @@ int CV::MakeCommandNode(ICommandTree* tree, CBuildTreeCtrlXML::Node element, HTR
     if (!helpElement)
         return 0;
     QString help = L::GetElementText(helpElement);
-    if (help.isEmpty() && helpElement->children)
+    if (help.isEmpty() && FirstChild(helpElement))
         help = L::GetElementCData(helpElement);
     if (help.isEmpty())
         return 0;
@@ -452,27 +483,27 @@ int CBuildTreeCtrlXML::ParseCommandGroup(ICommandTree* tree, Node groupElement, 
         return 0;  // nowhere to hang its commands
 
     int added = 0;
-    for (Node child = groupElement->children; child; child = child->next)
+    for (Node child = FirstChild(groupElement); child; child = NextSibling(child))
         added += CV::MakeCommandNode(tree, child, groupItem);
     return added;
 }
 
 bool CBuildTreeCtrlXML::ParseCommandSet(Node setElement, HTREEITEM topItem, ICommandTree* tree, const QString& firmwareVersion)
 {
-    if (!setElement || !setElement->children)
+    if (!FirstChild(setElement))
         return false;
 
     bool matched = false;
     const QByteArray wanted = firmwareVersion.toUtf8();
     std::vector<Node> versions;
-    for (Node child = setElement->children; child && !matched; child = child->next) {
+    for (Node child = FirstChild(setElement); child && !matched; child = NextSibling(child)) {
         if (child->type != XML_ELEMENT_NODE || !NameEquals(child, "InstrumentIdentifier"))
             continue;
         versions.clear();
         FindChildElements(child, "FirmwareVersion", versions);
         for (Node version : versions) {
             // The text is compared exactly, byte for byte, as the file holds it.
-            Node first = version->children;
+            Node first = FirstChild(version);
             if (!first || first->type != XML_TEXT_NODE || !first->content || !*first->content)
                 continue;
             if (wanted == reinterpret_cast<const char*>(first->content)) {
@@ -485,7 +516,7 @@ bool CBuildTreeCtrlXML::ParseCommandSet(Node setElement, HTREEITEM topItem, ICom
         return false;
 
     // Groups in document order, whether they stand before or after the identifiers.
-    for (Node child = setElement->children; child; child = child->next) {
+    for (Node child = FirstChild(setElement); child; child = NextSibling(child)) {
         if (child->type == XML_ELEMENT_NODE && NameEquals(child, "CommandGroup"))
             ParseCommandGroup(tree, child, topItem);
     }
@@ -513,41 +544,42 @@ HTREEITEM CBuildTreeCtrlXML::ParseCommandFile(std::unique_ptr<CCommandSetNode>& 
         return nullptr;
     }
 
-    // The file is read here and handed to the parser as bytes, so the path is never taken as
-    // a URL or a compressed stream.
+    // The file is read here and streamed to the parser, so the path is never taken as a URL
+    // or a compressed stream, and a large file is never held twice.
     DocPtr doc;
     ParseErrors errors;
     QFile file(path);
+    FileReader reader{&file};
     if (!file.open(QIODevice::ReadOnly)) {
         errors.have = true;
         errors.code = XML_IO_LOAD_ERROR;
         errors.message = QStringLiteral("The file could not be read: ") + file.errorString();
     } else {
-        const QByteArray content = file.readAll();
-        if (file.error() != QFileDevice::NoError || content.size() > INT_MAX) {
-            errors.have = true;
-            errors.code = XML_IO_LOAD_ERROR;
-            errors.message = content.size() > INT_MAX ? QStringLiteral("The file is too large.")
-                                                      : QStringLiteral("The file could not be read: ") + file.errorString();
-        } else {
+        {
+            QuietGenericErrors quiet;
             ctxt->sax->serror = OnParseError;
             ctxt->_private = &errors;
             const QByteArray url = path.toUtf8();
-            doc.reset(xmlCtxtReadMemory(ctxt.get(), content.constData(), static_cast<int>(content.size()),
-                                        url.constData(), nullptr, kParseOptions));
+            doc.reset(xmlCtxtReadIO(ctxt.get(), FileReader::Read, nullptr, &reader, url.constData(), nullptr, kParseOptions));
             ctxt->_private = nullptr;
-            if (doc && !ctxt->wellFormed)
-                doc.reset();
-            if (!doc && !errors.have) {
-                const xmlError* last = xmlCtxtGetLastError(ctxt.get());
-                if (last && last->code != XML_ERR_OK) {
-                    errors.Take(last);
-                    errors.have = true;
-                } else {
-                    errors.have = true;
-                    errors.code = XML_ERR_INTERNAL_ERROR;
-                    errors.message = QStringLiteral("The document could not be read.");
-                }
+        }
+        if (doc && !ctxt->wellFormed)
+            doc.reset();
+        if (reader.failed) {
+            doc.reset();
+            errors.have = true;
+            errors.code = XML_IO_LOAD_ERROR;
+            errors.line = errors.column = 0;
+            errors.message = QStringLiteral("The file could not be read: ") + file.errorString();
+        } else if (!doc && !errors.have) {
+            const xmlError* last = xmlCtxtGetLastError(ctxt.get());
+            if (last && last->code != XML_ERR_OK) {
+                errors.Take(last);
+            }
+            if (!errors.have) {
+                errors.have = true;
+                errors.code = XML_ERR_INTERNAL_ERROR;
+                errors.message = QStringLiteral("The document could not be read.");
             }
         }
     }
@@ -568,7 +600,6 @@ HTREEITEM CBuildTreeCtrlXML::ParseCommandFile(std::unique_ptr<CCommandSetNode>& 
         CommandLog(QStringLiteral("GetNodeTypeString failed when parsing %1.").arg(path), 0);
         return nullptr;
     }
-    DropBlankText(root);
 
     HTREEITEM topItem = tree->InsertItem(parentItem, setNode->GetName(), setNode.get(), true);
     if (!topItem) {
@@ -577,11 +608,11 @@ HTREEITEM CBuildTreeCtrlXML::ParseCommandFile(std::unique_ptr<CCommandSetNode>& 
     }
     RegisterCommandNode(std::move(setNode));
 
-    if (!root->children) {
+    if (!FirstChild(root)) {
         CommandLog(QStringLiteral("CBuildTreeCtrlXML - nothing in the tree!!!."), 2);
     } else {
         bool matched = false;
-        for (Node child = root->children; child && !matched; child = child->next) {
+        for (Node child = FirstChild(root); child && !matched; child = NextSibling(child)) {
             if (child->type != XML_ELEMENT_NODE)
                 continue;
             if (NameEquals(child, "InstrumentIdentifier")) {
