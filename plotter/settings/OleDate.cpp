@@ -193,10 +193,12 @@ int CDateParser::ParseIso(const char* text, const char* last, double* ole) const
     if (e - p < 10 || !IsDigit(p[0]) || !IsDigit(p[1]) || !IsDigit(p[2]) || !IsDigit(p[3]) || p[4] != '-')
         return -1;
     OleDateParts d;
+    const unsigned char* dateText = p;
     d.year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
     p += 5;
     if (!two(&d.month) || p >= e || *p++ != '-' || !two(&d.day))
         return -1;
+    const bool sameDate = std::memcmp(dateText, m_lastIsoDate, sizeof m_lastIsoDate) == 0;
     const unsigned char* afterDate = p;
     while (p < e && blank(*p))
         ++p;
@@ -225,7 +227,20 @@ int CDateParser::ParseIso(const char* text, const char* last, double* ole) const
         if (p != e)
             return -1;
     }
-    return OleDateFromParts(d, ole) ? 1 : 0;
+    if (!sameDate) {
+        OleDateParts midnight{d.year, d.month, d.day, 0, 0, 0};
+        double days = 0;
+        if (!OleDateFromParts(midnight, &days))
+            return 0;
+        std::memcpy(m_lastIsoDate, dateText, sizeof m_lastIsoDate);
+        m_lastIsoDays = (long long)days;
+    }
+    if (d.hour > 23 || d.minute > 59 || d.second > 59)
+        return 0;
+    // As OleDateFromParts computes it.
+    const double frac = (d.hour * 3600 + d.minute * 60 + d.second) / 86400.0;
+    *ole = m_lastIsoDays >= 0 ? double(m_lastIsoDays) + frac : double(m_lastIsoDays) - frac;
+    return 1;
 }
 
 bool CDateParser::Parse(const char* text, const char* last, double* ole) const

@@ -62,4 +62,8 @@ private:
 
     Order m_order = DMY;
     std::vector<Name> m_names;
+    // The last ISO date text and its day number: the lines of a data file share their date
+    // for hours at a time. (So one parser serves one thread.)
+    mutable char m_lastIsoDate[10] = {};
+    mutable long long m_lastIsoDays = 0;
 };
