@@ -1,6 +1,7 @@
 #include "SerialLog.h"
 
-#include <QDebug>
+#include "support/Diagnostics.h"
+
 #include <mutex>
 
 namespace {
@@ -24,5 +25,5 @@ void SerialLog(int level, const QString& text)
     if (sink)
         sink(level, text);
     else
-        qWarning().noquote() << text;
+        QMUtility::CDiagnostics::Log(text.toUtf8().constData(), level);
 }
