@@ -40,25 +40,33 @@ const std::string& ReplyStream()
     return stream;
 }
 
+// Parsing and building the tree. The previous reply's tree is deleted when the next command
+// starts, not while a reply arrives: with cleanup=1 that deletion is timed too.
 void BM_ReplyParser(benchmark::State& state)
 {
+    const bool timeCleanup = state.range(0) != 0;
     const std::string& stream = ReplyStream();
     CCommandRequest request;
     request.m_targets.push_back(std::make_unique<CReplyTarget>("NeverSent", 205));
     CCommandParserXML parser;
     size_t nodes = 0;
     for (auto _ : state) {
+        if (!timeCleanup)
+            state.PauseTiming();
         parser.BeginExecutingCommand(&request);
+        if (!timeCleanup)
+            state.ResumeTiming();
         for (char c : stream)
             parser.ProcessCharacter(c);
         if (parser.GetState() != CCommandParserXML::STATE_CONTENT)
             state.SkipWithError("the reply did not parse");
-        nodes = parser.FindChild("Reply") ? static_cast<size_t>(parser.FindChild("Reply")->GetChildCount()) : 0;
+        CXMLElementNode* root = parser.FindChild("Reply");
+        nodes = root ? static_cast<size_t>(root->GetChildCount()) : 0;
     }
     state.counters["top_children"] = static_cast<double>(nodes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_ReplyParser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplyParser)->ArgName("cleanup")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 struct ExpatCounts {
     size_t elements = 0;
@@ -87,7 +95,7 @@ void BM_ExpatByteByByte(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_ExpatByteByByte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatByteByByte)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

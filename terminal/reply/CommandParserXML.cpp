@@ -75,16 +75,21 @@ BOOL CCommandParserXML::ProcessCharacter(char c)
     std::lock_guard lock(m_mutex);
     if (m_nState == STATE_RESOURCES_LOW)
         return FALSE;
-    m_nLastCharSec = NowSeconds();
-    if (m_nHistory < kHistorySize) {
-        m_history[m_nHistory++] = c;
-    } else {
-        std::memmove(m_history, m_history + 1, kHistorySize - 1);
-        m_history[kHistorySize - 1] = c;
+    m_bCharSeen = true;
+    if (m_nHistoryEnd == kHistoryBuffer) {
+        std::memcpy(m_history, m_history + kHistoryBuffer - (kHistorySize - 1), kHistorySize - 1);
+        m_nHistoryEnd = kHistorySize - 1;
     }
+    m_history[m_nHistoryEnd++] = c;
+    if (m_nHistory < kHistorySize)
+        ++m_nHistory;
     m_cCurrent = c;
     try {
-        Step(c);
+        // Most of a reply is text: append it without going through the state table.
+        if (m_nState == STATE_CONTENT && c != '<' && m_pPendingText)
+            m_pPendingText->Append(c);
+        else
+            Step(c);
     } catch (const std::bad_alloc&) {
         ReportResourcesLow();
     }
@@ -95,7 +100,7 @@ bool CCommandParserXML::LastIs(const char* s, int n, bool ignoreCase) const
 {
     if (m_nHistory < n)
         return false;
-    const char* h = m_history + m_nHistory - n;
+    const char* h = m_history + m_nHistoryEnd - n;
     for (int i = 0; i < n; ++i) {
         if (ignoreCase ? Lower(h[i]) != Lower(s[i]) : h[i] != s[i])
             return false;
@@ -183,8 +188,7 @@ void CCommandParserXML::Step(char c)
         if (c == m_cQuote) {
             m_nState = STATE_ATTRIBUTE_END;
             if (m_pBuilding) {
-                m_pBuilding->AddAttribute(std::make_unique<CXMLAttribute>(
-                    std::move(m_strAttributeName), std::move(m_strAttributeValue), m_cQuote));
+                m_pBuilding->AddAttribute(std::move(m_strAttributeName), std::move(m_strAttributeValue), m_cQuote);
                 m_strAttributeName.clear();
                 m_strAttributeValue.clear();
             }
@@ -276,7 +280,7 @@ void CCommandParserXML::Step(char c)
         if (!m_pPendingCData)
             m_pPendingCData = std::make_unique<CXMLCDataNode>();
         if (LastIs("]]>", 3)) {
-            std::vector<char>& bytes = m_pPendingCData->Bytes();
+            std::string& bytes = m_pPendingCData->Bytes();
             for (int i = 0; i < 2 && !bytes.empty() && bytes.back() == ']'; ++i)
                 bytes.pop_back();
             AddToParent(std::move(m_pPendingCData));
@@ -508,12 +512,14 @@ BOOL CCommandParserXML::BeginExecutingCommandLocked(CCommandRequest* request)
     m_cQuote = 0;
     m_pRequest = request;
     m_nHistory = 0;
+    m_nHistoryEnd = 0;
     m_nState = STATE_CONTENT;
     m_strElementName.clear();
     m_strAttributeName.clear();
     m_strAttributeValue.clear();
     CleanupVectors();
     m_nLastCharSec = m_nStartSec = NowSeconds();
+    m_bCharSeen = false;
     StartTimer();
     TRACE("CCommandParserXML::BeginExecutingCommand all done.\n");
     return TRUE;
@@ -559,7 +565,13 @@ void CCommandParserXML::OnTimer()
     std::lock_guard lock(m_mutex);
     if (!m_bTimerActive)
         return;
-    if (NowSeconds() - m_nLastCharSec > m_nTimeoutSec)
+    const std::int64_t now = NowSeconds();
+    if (m_bCharSeen) {
+        m_bCharSeen = false;
+        m_nLastCharSec = now;
+        return;
+    }
+    if (now - m_nLastCharSec > m_nTimeoutSec)
         ReportTimeout();
 }
 

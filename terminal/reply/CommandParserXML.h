@@ -6,6 +6,7 @@
 // the GUI thread or the upload worker. One mutex serialises all of them (Lock()).
 #pragma once
 #include "CommandRequest.h"
+#include "ParserLock.h"
 #include "XMLNode.h"
 
 #include <atomic>
@@ -67,7 +68,7 @@ public:
     // start, so a request can be reset and refilled without the reader matching against it.
     void DetachRequestLocked();
 
-    std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_mutex); }
+    std::unique_lock<CParserLock> Lock() { return std::unique_lock<CParserLock>(m_mutex); }
 
     // The time-out check, every 50 ms while the timer runs.
     void OnTimer();
@@ -109,7 +110,7 @@ private:
     void Post(int code);
     static std::int64_t NowSeconds();
 
-    mutable std::mutex m_mutex;
+    mutable CParserLock m_mutex;
     State m_nState = STATE_CONTENT;
     char m_cCurrent = 0;
     std::string m_strElementName;
@@ -125,10 +126,17 @@ private:
     // smart node inside one, still watched by the upload worker, is never freed under it.
     std::vector<std::unique_ptr<CXMLElementNode>> m_discarded;
     CXMLSmartNode* m_pActiveSmartNode = nullptr;
-    char m_history[kHistorySize] = {};
+    // The last characters, newest at m_nHistoryEnd - 1; m_nHistory of them (at most 9) count.
+    // The buffer is longer than the history so that it moves only once every 55 characters.
+    static constexpr int kHistoryBuffer = 64;
+    char m_history[kHistoryBuffer] = {};
+    int m_nHistoryEnd = 0;
     int m_nHistory = 0;
     CCommandRequest* m_pRequest = nullptr;
 
+    // The time of the last received character is taken by the next timer tick, 50 ms later
+    // at most: reading the clock for every character would cost more than parsing it.
+    bool m_bCharSeen = false;
     std::int64_t m_nLastCharSec = 0;
     std::int64_t m_nStartSec = 0;
     int m_nTimeoutSec = kDefaultTimeoutSec;

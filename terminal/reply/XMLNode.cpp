@@ -67,8 +67,7 @@ BOOL CXMLTextNode::Write(COutputFile& file)
 
 std::string CXMLTextNode::GetText(int n) const
 {
-    const size_t len = std::min(m_bytes.size(), static_cast<size_t>(std::max(n, 0)));
-    return std::string(m_bytes.data(), len);
+    return m_bytes.substr(0, static_cast<size_t>(std::max(n, 0)));
 }
 
 BOOL CXMLCDataNode::Write(COutputFile& file)

@@ -35,6 +35,8 @@ public:
     CXMLAttribute(std::string name, std::string value, char quote)
         : m_strName(std::move(name)), m_strValue(std::move(value)), m_cQuote(quote) {}
     virtual ~CXMLAttribute() = default;
+    CXMLAttribute(CXMLAttribute&&) = default;
+    CXMLAttribute& operator=(CXMLAttribute&&) = default;
     virtual BOOL Write(COutputFile& file);
 
     const std::string& GetName() const { return m_strName; }
@@ -65,19 +67,21 @@ protected:
     virtual CXMLElementNode* Self() { return nullptr; }
 };
 
+// Bytes are kept in a std::string: any byte value, and the short runs (a line break and an
+// indent) need no allocation of their own.
 class CXMLTextNode : public CXMLNode {
 public:
     CXMLTextNode() : CXMLNode(TEXT) {}
     BOOL Write(COutputFile& file) override;
 
     void Append(char c) { m_bytes.push_back(c); }
-    std::vector<char>& Bytes() { return m_bytes; }
-    const std::vector<char>& Bytes() const { return m_bytes; }
+    std::string& Bytes() { return m_bytes; }
+    const std::string& Bytes() const { return m_bytes; }
     // The first n bytes (fewer when the run is shorter).
     std::string GetText(int n) const;
 
 private:
-    std::vector<char> m_bytes;
+    std::string m_bytes;
 };
 
 class CXMLCDataNode : public CXMLNode {
@@ -86,11 +90,11 @@ public:
     BOOL Write(COutputFile& file) override;
 
     void Append(char c) { m_bytes.push_back(c); }
-    std::vector<char>& Bytes() { return m_bytes; }
-    const std::vector<char>& Bytes() const { return m_bytes; }
+    std::string& Bytes() { return m_bytes; }
+    const std::string& Bytes() const { return m_bytes; }
 
 private:
-    std::vector<char> m_bytes;
+    std::string m_bytes;
 };
 
 class CXMLElementNode : public CXMLNode, public CXMLNodeContainer {
@@ -108,13 +112,24 @@ public:
     CXMLElementNode* GetParent() const { return m_pParent; }
 
     int GetAttributeCount() const { return static_cast<int>(m_attributes.size()); }
-    CXMLAttribute* GetAttribute(int i) const { return m_attributes[static_cast<size_t>(i)].get(); }
+    const CXMLAttribute* GetAttribute(int i) const { return &m_attributes[static_cast<size_t>(i)]; }
+    CXMLAttribute* GetAttribute(int i) { return &m_attributes[static_cast<size_t>(i)]; }
 
-    void AddChild(std::unique_ptr<CXMLNode> node) { m_children.push_back(std::move(node)); }
+    void AddChild(std::unique_ptr<CXMLNode> node)
+    {
+        if (m_children.capacity() == 0)
+            m_children.reserve(4);
+        m_children.push_back(std::move(node));
+    }
     // Takes ownership: a smart node that accepts its element adds itself this way.
     void AddChild(CXMLNode* node) { AddChild(std::unique_ptr<CXMLNode>(node)); }
     bool HasChild(const CXMLNode* node) const;
-    void AddAttribute(std::unique_ptr<CXMLAttribute> a) { m_attributes.push_back(std::move(a)); }
+    void AddAttribute(std::string name, std::string value, char quote)
+    {
+        if (m_attributes.capacity() == 0)
+            m_attributes.reserve(4);
+        m_attributes.emplace_back(std::move(name), std::move(value), quote);
+    }
 
 protected:
     CXMLElementNode* Self() override { return this; }
@@ -123,7 +138,7 @@ private:
     std::string m_strName;
     CXMLElementNode* m_pParent;
     std::vector<std::unique_ptr<CXMLNode>> m_children;
-    std::vector<std::unique_ptr<CXMLAttribute>> m_attributes;
+    std::vector<CXMLAttribute> m_attributes;  // owned in place
 };
 
 // Reads the content of one element itself. Types are negative and chosen by the subclass.

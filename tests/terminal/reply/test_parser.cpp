@@ -333,6 +333,7 @@ TEST(ReplyTimeout, RepeatsUntilStoppedAndRestartsOnEveryCharacter)
     run.parser.BeginExecutingCommand(&run.request);
     run.clock.Advance(2500);
     run.Feed("x");
+    run.parser.OnTimer();  // the tick after a character takes its time
     run.clock.Advance(3499);
     run.parser.OnTimer();
     run.clock.Advance(1);
