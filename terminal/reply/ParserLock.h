@@ -1,36 +1,36 @@
 // The lock that serialises the reply parser with the command start and the time-out timer.
-// It is taken once for every received character, so its free path is a single atomic
-// exchange each way; a waiter sleeps on the futex behind std::atomic::wait instead of spinning
-// (the other side may hold it while it deletes a large reply tree).
+// It is taken for every received character, so the free path costs one atomic exchange to
+// lock and a plain store to unlock. Holders are brief except for the deletion of a large reply
+// tree at a command start, so a waiter spins a little, then yields, then sleeps in short steps.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 class CParserLock {
 public:
     void lock()
     {
-        int expected = 0;
-        if (m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire))
-            return;
-        // 2: locked, and somebody may be waiting.
-        if (expected != 2)
-            expected = m_state.exchange(2, std::memory_order_acquire);
-        while (expected != 0) {
-            m_state.wait(2, std::memory_order_relaxed);
-            expected = m_state.exchange(2, std::memory_order_acquire);
+        for (int round = 0;; ++round) {
+            if (!m_bLocked.exchange(true, std::memory_order_acquire))
+                return;
+            while (m_bLocked.load(std::memory_order_relaxed))
+                Backoff(round++);
         }
     }
-    bool try_lock()
-    {
-        int expected = 0;
-        return m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire);
-    }
-    void unlock()
-    {
-        if (m_state.exchange(0, std::memory_order_release) == 2)
-            m_state.notify_one();
-    }
+    bool try_lock() { return !m_bLocked.load(std::memory_order_relaxed) && !m_bLocked.exchange(true, std::memory_order_acquire); }
+    void unlock() { m_bLocked.store(false, std::memory_order_release); }
 
 private:
-    std::atomic<int> m_state{0};
+    static void Backoff(int round)
+    {
+        if (round < 100)
+            return;
+        if (round < 200)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+
+    std::atomic<bool> m_bLocked{false};
 };
