@@ -34,18 +34,18 @@ void BM_ReceivedCharsToDisplay(benchmark::State& state)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     NoHost host;
-    QWidget frame;
-    auto* alg = new CAlgorithm(&frame, &host);
-    alg->resize(640, 480);
-    frame.show();
-    alg->OnFinalConstruct();
     QString expected;
     for (char c : text)
         expected += c == '\r' ? QChar('\n') : QChar(c);
 
     for (auto _ : state) {
+        // A fresh window each time, so the display stays below its trim threshold.
         state.PauseTiming();
-        alg->Display()->clear();
+        auto frame = std::make_unique<QWidget>();
+        auto* alg = new CAlgorithm(frame.get(), &host);
+        alg->resize(640, 480);
+        frame->show();
+        alg->OnFinalConstruct();
         state.ResumeTiming();
         QEventLoop loop;
         std::thread reader([&] {
@@ -56,9 +56,12 @@ void BM_ReceivedCharsToDisplay(benchmark::State& state)
         loop.exec();
         reader.join();
         state.PauseTiming();
-        // The display is below its trim threshold, so it must hold every character in order.
-        if (alg->Display()->Text() != expected)
+        const bool intact = alg->Display()->Text() == expected;
+        frame.reset();
+        if (!intact) {
             state.SkipWithError("characters lost or reordered");
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
