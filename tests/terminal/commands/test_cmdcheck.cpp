@@ -1,0 +1,106 @@
+// corvane-cmdcheck as its users run it: the JSON report and the exit status.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CheckRun {
+    int exitCode = -1;
+    QJsonObject json;
+};
+
+CheckRun CmdCheck(const QStringList& args)
+{
+    CheckRun run;
+    const QString tool = QDir(qEnvironmentVariable("QM_BIN_DIR")).filePath("corvane-cmdcheck");
+    if (!QFile::exists(tool)) {
+        ADD_FAILURE() << "build the corvane-cmdcheck target first: " << tool.toStdString();
+        return run;
+    }
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(10000)) {
+        ADD_FAILURE() << "corvane-cmdcheck did not finish";
+        p.kill();
+        p.waitForFinished(10000);
+        return run;
+    }
+    run.exitCode = p.exitCode();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    run.json = doc.object();
+    return run;
+}
+
+TEST(CmdCheck, JsonReportOfATree)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("QMX_64_2_CommandSet.XML");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<R><QMXInstrumentCommandSet><InstrumentIdentifier><FirmwareVersion>3.12</FirmwareVersion></InstrumentIdentifier>"
+            "<CommandGroup name=\"Say &quot;hi&quot;\"><InstrumentCommand><CommandString>Set=</CommandString>"
+            "<CommandDescription>Set</CommandDescription><HelpText>  one\n  two\\</HelpText>"
+            "<Argument1 type=\"DOUBLE\"><HelpText>d</HelpText><MinValue>-1.5</MinValue></Argument1>"
+            "<Argument2 type=\"DROPDOWN\"><Option><Value>A</Value><Alias>a</Alias><HelpText>h</HelpText></Option></Argument2>"
+            "</InstrumentCommand><InstrumentCommand><CommandString>S</CommandString><CommandDescription>S</CommandDescription>"
+            "<HelpText>x</HelpText><Argument1 type=\"STRING\"><MaxLength>8</MaxLength></Argument1>"
+            "<Argument2 type=\"INT\"><MaxValue>9</MaxValue></Argument2></InstrumentCommand></CommandGroup>"
+            "</QMXInstrumentCommandSet></R>");
+    f.close();
+
+    const CheckRun run = CmdCheck({"--json", path, "3.12"});
+    EXPECT_EQ(run.exitCode, 0);
+    const QJsonObject& j = run.json;
+    EXPECT_EQ(j["result"].toString(), "tree");
+    EXPECT_EQ(j["top"].toString(), "QMX 64 Commands");
+    EXPECT_TRUE(j["messages"].toArray().isEmpty());
+    EXPECT_TRUE(j["log"].toArray().isEmpty());
+    const QJsonArray groups = j["groups"].toArray();
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups[0]["name"].toString(), "Say \"hi\"");
+    const QJsonArray commands = groups[0]["commands"].toArray();
+    ASSERT_EQ(commands.size(), 2);
+
+    const QJsonObject set = commands[0].toObject();
+    EXPECT_EQ(set["string"].toString(), "Set=");
+    EXPECT_EQ(set["description"].toString(), "Set");
+    EXPECT_EQ(set["help"].toString(), "one\r\ntwo\\");
+    const QJsonArray args = set["arguments"].toArray();
+    ASSERT_EQ(args.size(), 2);
+    EXPECT_EQ(args[0]["kind"].toString(), "DOUBLE");
+    EXPECT_EQ(args[0]["description"].toString(), "d");
+    EXPECT_EQ(args[0]["min"].toDouble(), -1.5);
+    EXPECT_TRUE(args[0]["max"].isNull());  // open bound
+    EXPECT_EQ(args[1]["kind"].toString(), "DROPDOWN");
+    EXPECT_EQ(args[1]["options"].toArray()[0].toObject(), (QJsonObject{{"value", "A"}, {"alias", "a"}, {"help", "h"}}));
+
+    const QJsonArray args2 = commands[1]["arguments"].toArray();
+    ASSERT_EQ(args2.size(), 2);
+    EXPECT_EQ(args2[0].toObject(), (QJsonObject{{"kind", "STRING"}, {"description", ""}, {"minLength", -1}, {"maxLength", 8}}));
+    EXPECT_EQ(args2[1].toObject(),
+              (QJsonObject{{"kind", "INT"}, {"description", ""}, {"min", -2147483647.0 - 1}, {"max", 9}}));
+}
+
+TEST(CmdCheck, NullResultsExitWithOneAndReportWhy)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("none.XML");
+    const CheckRun run = CmdCheck({missing, "3.12", "--json"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.json["result"].toString(), "null");
+    EXPECT_TRUE(run.json["groups"].toArray().isEmpty());
+    const QString text = "Failed to find command file:\n\n" + missing + ".";
+    EXPECT_EQ(run.json["messages"].toArray(), QJsonArray{text});
+    EXPECT_EQ(run.json["log"].toArray(), (QJsonArray{QJsonObject{{"level", 0}, {"text", text}}}));
+}
+
+} // namespace
