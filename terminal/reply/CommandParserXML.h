@@ -3,7 +3,7 @@
 // recognition and the reports.
 //
 // Threads: ProcessCharacter runs on the serial reader thread; the start and the timer run on
-// the GUI thread or the upload worker. One mutex serialises all of them (Lock()).
+// the GUI thread or the upload worker. One lock serialises all of them (Lock()).
 #pragma once
 #include "CommandRequest.h"
 #include "ParserLock.h"
@@ -50,7 +50,9 @@ public:
     static constexpr int kDefaultTimeoutSec = 3;
 
     // The time-out timer is created on the constructing thread when a Qt application exists;
-    // without one (tools, fuzzing, benchmarks) the owner calls OnTimer itself.
+    // without one (tools, fuzzing, benchmarks) the owner calls OnTimer itself. Destroy the
+    // parser on the thread that created it. A smart node's callbacks run with the lock held
+    // and must not take it again.
     CCommandParserXML();
     ~CCommandParserXML() override;
     CCommandParserXML(const CCommandParserXML&) = delete;
