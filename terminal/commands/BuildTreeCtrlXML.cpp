@@ -42,10 +42,12 @@ struct CtxtFree {
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 using CtxtPtr = std::unique_ptr<xmlParserCtxt, CtxtFree>;
 
-// The first error the parser reports for one load. Reached through the parser context, so
-// loads on different threads never share it and nothing is left in libxml2's globals.
+// The error a failed load reports: the first fatal one (the one that ended the parse), else
+// the first error. Reached through the parser context, so loads on different threads never
+// share it and nothing is left in libxml2's globals.
 struct ParseErrors {
     bool have = false;
+    bool fatal = false;
     int code = 0;
     int line = 0;
     int column = 0;
@@ -53,9 +55,10 @@ struct ParseErrors {
 
     void Take(const xmlError* e)
     {
-        if (have || !e || e->level < XML_ERR_ERROR)
+        if (!e || e->level < XML_ERR_ERROR || fatal || (have && e->level != XML_ERR_FATAL))
             return;
         have = true;
+        fatal = e->level == XML_ERR_FATAL;
         code = e->code;
         line = e->line;
         column = e->int2;
