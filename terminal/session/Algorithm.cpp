@@ -10,9 +10,11 @@
 #include "terminal/serial/ConfigureSerialPort.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QResizeEvent>
+#include <new>
 
 using QMUtility::CDiagnostics;
 
@@ -37,6 +39,18 @@ bool RunConfigureDialog(QWidget* parent, int& portIndex, int& baudRate, QString&
 }
 } // namespace
 
+namespace {
+QString WorkingDirectory()
+{
+    QString dir = QDir::currentPath();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+} // namespace
+
+QString ITerminalHost::StartDirectory() { return WorkingDirectory(); }
+
 void CAlgorithm::SetConfigureRunner(ConfigureRunner runner)
 {
     std::lock_guard lock(g_runnerMutex);
@@ -44,7 +58,16 @@ void CAlgorithm::SetConfigureRunner(ConfigureRunner runner)
 }
 
 CAlgorithm::CAlgorithm(QWidget* parent, ITerminalHost* host)
-    : CMessageWindow<QWidget>(parent), m_pHost(host)
+    : CMessageWindow<QWidget>(parent),
+      m_pHost(host),
+      m_identification([this] { return m_pHost ? m_pHost->StartDirectory() : WorkingDirectory(); },
+                       nullptr),
+      m_capture(
+          [this](const QString& text) {
+              if (m_pHost)
+                  m_pHost->SetStatusText(3, text);
+          },
+          [this] { m_bDisplayCharacters = true; })
 {
     setObjectName(QStringLiteral("CAlgorithm"));
     setFocusPolicy(Qt::StrongFocus);
@@ -53,9 +76,18 @@ CAlgorithm::CAlgorithm(QWidget* parent, ITerminalHost* host)
 CAlgorithm::~CAlgorithm()
 {
     Cleanup();
-    WaitForLinkEnd(kLinkEndWaitMs);
+    const bool readerEnded = WaitForLinkEnd(kLinkEndWaitMs);
     ReleaseUploadWorker();
-    m_pLink.reset();
+    if (readerEnded) {
+        m_pLink.reset();
+        m_pProcessor.reset();
+    } else {
+        // A reader that did not end may still be inside the link or the processor: leave
+        // both to it rather than free them under it.
+        CDiagnostics::Log("The serial reader did not end; the link is abandoned.", 0);
+        (void)m_pLink.release();
+        (void)m_pProcessor.release();
+    }
 }
 
 LRESULT CAlgorithm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -71,9 +103,7 @@ LRESULT CAlgorithm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnTerminalKey(static_cast<int>(wParam), static_cast<int>(lParam));
         return 1;
     case WM_COMMAND_PROCESSOR_REPORT:
-        // The command processor's reports are handled once it is part of the window.
-        TRACE("CAlgorithm::OnCommandProcessorReport(%d)\n", static_cast<int>(wParam));
-        return 1;
+        return OnCommandProcessorReport(wParam, lParam);
     case WM_COMMAND:
         return OnCommand(static_cast<UINT>(wParam)) ? 1 : 0;
     default:
@@ -84,7 +114,14 @@ LRESULT CAlgorithm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CAlgorithm::OnFinalConstruct()
 {
     TRACE("CAlgorithm::OnFinalConstruct\n");
-    // Step 1, the command processor, plugs in through SetCommandProcessor.
+    if (!CreateCommandProcessor()) {
+        CDiagnostics::Log("Failed to instantiate the CCommandParserXML.", 0);
+        AfxMessageBox(QStringLiteral("Corvane cannot contiuue - failed to create the command processor."),
+                      MB_ICONSTOP);
+        if (m_pHost)
+            PostMsg(m_pHost->MainWindow(), WM_CLOSE, 0, 0);
+        return;
+    }
 
     const SSerialPortSettings settings = ReadSerialPortSettings();
     m_nBaudRate = settings.nBaudRate;
@@ -92,6 +129,7 @@ void CAlgorithm::OnFinalConstruct()
     m_strDevice = settings.strDevice;
 
     m_pLink = CreateSerialLink(0);
+    m_pProcessor->SetLink(m_pLink.get());
     CreateDisplay();
     if (m_pLink)
         m_pLink->SetOwner(this);
@@ -104,6 +142,35 @@ void CAlgorithm::OnFinalConstruct()
     m_bConstructed = true;
     if (m_pDisplayWnd)
         m_pDisplayWnd->setFocus();
+}
+
+bool CAlgorithm::CreateCommandProcessor()
+{
+    if (m_pProcessor)
+        return true;
+    try {
+        m_pProcessor = std::make_unique<CCommandProcessor>(this);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    QObject* panel = m_pHost ? m_pHost->CommandPanel() : nullptr;
+    m_pProcessor->SetCommandPanel(panel);
+    m_identification.SetCommandPanel(panel);
+    m_pProcessor->SetIdentificationHandler([this](BOOL success) {
+        // The parser is done once the command has ended, so its tree stays as it is.
+        m_identification.OnIdentification(success, &m_pProcessor->Parser());
+    });
+    m_processorSink.pProcessor = m_pProcessor.get();
+    IReceivedCharSink* expected = nullptr;
+    m_pCommandProcessor.compare_exchange_strong(expected, &m_processorSink);
+    return true;
+}
+
+void CAlgorithm::SetCommandProcessor(IReceivedCharSink* processor)
+{
+    if (!processor && m_pProcessor && !m_bCleanedUp)
+        processor = &m_processorSink;
+    m_pCommandProcessor.store(processor);
 }
 
 void CAlgorithm::CreateDisplay()
@@ -160,7 +227,8 @@ void CAlgorithm::OnSerialLinkStatus(WPARAM, LPARAM status)
                 com += QStringLiteral(" (%1)").arg(QString::fromStdString(device));
         }
         SetFrameTitle(QStringLiteral("Serial Port - COMM %1, Baud Rate %2").arg(com).arg(m_nBaudRate));
-        // Identification of the instrument starts here once it is part of the window.
+        // Who is there: the HardwareData reply (report 201) or its absence decides.
+        ExecuteCommand("GetHD\r\n", "HardwareData", REPORT_IDENTIFICATION);
     } else {
         SetFrameTitle(QStringLiteral("Serial Port - Not Connected"));
         if (m_pHost)
@@ -178,15 +246,13 @@ void CAlgorithm::OnReceivedChar(char c)
                     &m_bDisplayDetached);
     }
     // 2. The command processor, while a command is in progress.
-    if (m_nCommandFlags.load() & CMDFLAG_IN_PROGRESS) {
+    if (CommandFlags().load() & CMDFLAG_IN_PROGRESS) {
         if (IReceivedCharSink* processor = m_pCommandProcessor.load())
             processor->ProcessCharacter(c);
     }
-    // 3. The capture buffer, while capturing.
-    if (m_nCaptureState.load() != 0) {
-        if (IReceivedCharSink* capture = m_pCaptureSink.load())
-            capture->ProcessCharacter(c);
-    }
+    // 3. The capture, while capturing or ending; every byte, shown or not.
+    if (m_capture.GetState() != CCapture::Off)
+        m_capture.AddCaptureChar(c);
 }
 
 void CAlgorithm::OnTerminalKey(int character, int controlId)
@@ -210,7 +276,7 @@ void CAlgorithm::OnTerminalKey(int character, int controlId)
 
 std::optional<bool> CAlgorithm::CommandEnabled(UINT id) const
 {
-    const bool idle = m_nCommandFlags.load() == 0;
+    const bool idle = CommandFlags().load() == 0;
     switch (id) {
     case ID_EDIT_PASTE:
     case ID_UPLOAD:
@@ -298,6 +364,7 @@ void CAlgorithm::OnConfigure()
 void CAlgorithm::OnCapture()
 {
     TRACE("CAlgorithm::OnCapture()\n");
+    m_capture.OnCapture();
 }
 
 void CAlgorithm::OnUpload()
@@ -335,6 +402,37 @@ void CAlgorithm::ReleaseUploadWorker()
 void CAlgorithm::OnCommandAbort()
 {
     TRACE("CAlgorithm::OnCommandAbort()\n");
+    if (m_pProcessor)
+        m_pProcessor->OnCommandAbort();
+}
+
+BOOL CAlgorithm::ExecuteCommand(const char* text, const char* targetName, int reportCode,
+                                const char* smartTargetName, std::unique_ptr<CXMLSmartNode> smartNode)
+{
+    if (!m_pProcessor || m_bCleanedUp)
+        return FALSE;
+    return m_pProcessor->ExecuteCommand(text, targetName, reportCode, smartTargetName, std::move(smartNode));
+}
+
+BOOL CAlgorithm::ExecuteCommandString(const QString& text)
+{
+    if (!m_pProcessor || m_bCleanedUp)
+        return FALSE;
+    return m_pProcessor->ExecuteCommandString(text);
+}
+
+void CAlgorithm::InterruptInstrument()
+{
+    if (m_pProcessor && !m_bCleanedUp)
+        m_pProcessor->InterruptInstrument();
+}
+
+LRESULT CAlgorithm::OnCommandProcessorReport(WPARAM wParam, LPARAM lParam)
+{
+    // A report that arrives during the shutdown starts nothing (no identification, no box).
+    if (!m_pProcessor || m_bCleanedUp)
+        return 1;
+    return m_pProcessor->OnCommandProcessorReport(wParam, lParam);
 }
 
 void CAlgorithm::OnEditCopy()
@@ -380,15 +478,18 @@ void CAlgorithm::Cleanup()
         return;
     m_bCleanedUp = true;
     TRACE("CAlgorithm::Cleanup()\n");
-    // Ending a capture plugs in here with the capture itself.
-    m_nCaptureState = 0;
+    if (m_capture.GetState() == CCapture::Capturing)
+        m_capture.EndCapture();
     if (m_pLink) {
         m_pLink->SetOwner(nullptr);
         m_pLink->SetSuppressNotification(-1);
         m_pLink->RequestStop();
     }
     DetachDisplay();
+    // The processor gets no more characters and its timer stops; the object goes with the window.
     m_pCommandProcessor = nullptr;
+    if (m_pProcessor)
+        m_pProcessor->Parser().KillTimer();
 }
 
 bool CAlgorithm::WaitForLinkEnd(int timeoutMs)

@@ -5,7 +5,10 @@
 // The display is reached from the reader only through a sent WM_TERMINAL_ADD_CHAR, which
 // Cleanup can release at any time, so a reader waiting on the GUI never blocks the shutdown.
 #pragma once
+#include "Capture.h"
+#include "Identification.h"
 #include "common/WinMessage.h"
+#include "terminal/reply/CommandProcessor.h"
 #include "terminal/serial/SerialLink.h"
 
 #include <QString>
@@ -26,7 +29,9 @@ public:
     virtual QObject* MainWindow() = 0;    // takes WM_COMMAND (connect, configure) and WM_CLOSE
     virtual QObject* CommandPanel() = 0;  // takes WM_COMMAND_SET_STATE and WM_COMMAND_FINISHED
     virtual void FocusCommandPanel() = 0;
-    virtual void SetStatusText(int pane, const QString& text) = 0;
+    virtual void SetStatusText(int pane, const QString& text) = 0;  // any thread
+    // Where command files are looked for; ends in the separator.
+    virtual QString StartDirectory();
 };
 
 // A consumer of received characters on the reader thread (the command processor while a
@@ -37,17 +42,15 @@ public:
     virtual void ProcessCharacter(char c) = 0;
 };
 
-// Command flag bits of m_nCommandFlags.
-enum : unsigned {
-    CMDFLAG_IN_PROGRESS = 1u << 0,     // received characters go to the command processor
-    CMDFLAG_HANDLING_REPORT = 1u << 1,
-    CMDFLAG_UPLOAD_RUNNING = 1u << 2,
+// Command flag bits (the command processor's m_nCommandFlags).
+enum : int {
+    CMDFLAG_IN_PROGRESS = CCommandProcessor::FLAG_COMMAND_IN_PROGRESS,  // received characters go to the processor
+    CMDFLAG_HANDLING_REPORT = CCommandProcessor::FLAG_REPORT_HANDLING,
+    CMDFLAG_UPLOAD_RUNNING = CCommandProcessor::FLAG_UPLOAD_RUNNING,
 };
 
 class CAlgorithm : public CMessageWindow<QWidget>, public CSerialLinkOwner {
 public:
-    static constexpr int kIdentityFieldSize = 128;
-    static constexpr int kPathSize = 260;
     static constexpr int kDisplayControlId = 1;
     static constexpr int kLinkEndWaitMs = 3000;  // bound of the wait for the reader at the end
 
@@ -80,16 +83,29 @@ public:
     void OnEditCut();
     void OnEditPaste();
 
+    // The command operations (Command > Abort is OnCommandAbort); FALSE without a processor.
+    BOOL ExecuteCommand(const char* text, const char* targetName, int reportCode,
+                        const char* smartTargetName = nullptr,
+                        std::unique_ptr<CXMLSmartNode> smartNode = nullptr);
+    BOOL ExecuteCommandString(const QString& text);
+    void InterruptInstrument();
+    LRESULT OnCommandProcessorReport(WPARAM wParam, LPARAM lParam);
+
+    // The command flags: bit 0 a command is in progress, bit 1 a report is being handled, bit 2
+    // an upload runs. They are the command processor's own once it exists.
+    std::atomic<int>& CommandFlags() { return m_pProcessor ? m_pProcessor->m_nCommandFlags : m_nFlagsWithoutProcessor; }
+    const std::atomic<int>& CommandFlags() const { return m_pProcessor ? m_pProcessor->m_nCommandFlags : m_nFlagsWithoutProcessor; }
+
     // Program end: ends a capture, stops the reader without notification, releases a reader
-    // waiting on the display and drops the command processor.
+    // waiting on the display and stops the command processor. The processor itself is freed
+    // with the window, once no reader can be inside it any more.
     void Cleanup();
     // True once no reader thread runs (at once without a link).
     bool WaitForLinkEnd(int timeoutMs);
 
-    // Seams for the parts that plug in later, and for tests.
-    void SetCommandProcessor(IReceivedCharSink* processor) { m_pCommandProcessor.store(processor); }
-    void SetCaptureSink(IReceivedCharSink* capture) { m_pCaptureSink.store(capture); }
-    void SetCaptureState(int state) { m_nCaptureState.store(state); }
+    // Seams for tests. SetCommandProcessor puts another consumer in the processor's place for
+    // the received characters (null: the window's own processor again).
+    void SetCommandProcessor(IReceivedCharSink* processor);
     // Runs the serial configuration dialog: in the current values, out the chosen ones;
     // false when cancelled. Unset: the real CConfigureSerialPort.
     using ConfigureRunner = std::function<bool(QWidget* parent, int& portIndex, int& baudRate, QString& device)>;
@@ -104,18 +120,15 @@ public:
     int BaudRate() const { return m_nBaudRate; }
     int PortIndex() const { return m_nPortIndex; }
     QString Device() const { return m_strDevice; }
-    const char* GetFirmwareVersion() const { return m_szFirmwareVersion; }
-    const char* CommandFilePath() const { return m_szCommandFilePath; }
+    CCommandProcessor* CommandProcessor() const { return m_pProcessor.get(); }
+    CIdentification& Identification() { return m_identification; }
+    const CInstrumentIdentity& Identity() const { return m_identification.Identity(); }
+    CCapture& Capture() { return m_capture; }
+    const char* GetFirmwareVersion() const { return m_identification.GetFirmwareVersion(); }
+    const char* CommandFilePath() const { return m_identification.GetCommandFilePath(); }
 
-    std::atomic<unsigned> m_nCommandFlags{0};
     std::atomic<bool> m_bDisplayCharacters{true};
     int m_nEnterPause = 30;
-
-    char m_szCommandFilePath[kPathSize] = {};
-    char m_szDeviceType[kIdentityFieldSize] = {};
-    char m_szVersion[kIdentityFieldSize] = {};
-    char m_szSerialNumber[kIdentityFieldSize] = {};
-    char m_szFirmwareVersion[kIdentityFieldSize] = {};
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -127,6 +140,7 @@ private:
     void SetFrameTitle(const QString& title);
     void DetachDisplay();
     void ReleaseUploadWorker();
+    bool CreateCommandProcessor();
 
     ITerminalHost* m_pHost;
     bool m_bConstructed = false;
@@ -145,7 +159,16 @@ private:
     QObject* m_pDisplay = nullptr;
     std::atomic<bool> m_bDisplayDetached{false};
 
+    // The processor lives from the final construction to the window's end: the reader may
+    // still be inside it after Cleanup.
+    std::unique_ptr<CCommandProcessor> m_pProcessor;
+    std::atomic<int> m_nFlagsWithoutProcessor{0};
+    struct ProcessorSink : IReceivedCharSink {
+        CCommandProcessor* pProcessor = nullptr;
+        void ProcessCharacter(char c) override { pProcessor->OnReceivedChar(c); }
+    } m_processorSink;
     std::atomic<IReceivedCharSink*> m_pCommandProcessor{nullptr};
-    std::atomic<IReceivedCharSink*> m_pCaptureSink{nullptr};
-    std::atomic<int> m_nCaptureState{0};
+
+    CIdentification m_identification;
+    CCapture m_capture;
 };

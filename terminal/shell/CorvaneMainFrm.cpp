@@ -242,6 +242,13 @@ void CCorvaneMainFrm::SetStatusText(int pane, const QString& text)
     m_pStatusBar->SetText(pane, text);
 }
 
+QString CCorvaneMainFrm::StartDirectory()
+{
+    if (CCorvaneApp* app = CCorvaneApp::Instance())
+        return app->StartDirectory();
+    return ITerminalHost::StartDirectory();
+}
+
 void CCorvaneMainFrm::StartBusy()
 {
     if (QThread::currentThread() != thread()) {

@@ -40,6 +40,7 @@ public:
     QObject* CommandPanel() override;
     void FocusCommandPanel() override;
     void SetStatusText(int pane, const QString& text) override;
+    QString StartDirectory() override;  // the application's
 
     void FocusTerminal();
     // Any thread.

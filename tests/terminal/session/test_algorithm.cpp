@@ -5,6 +5,8 @@
 #include "support/CorvaneSettings.h"
 #include "support/ProfileFile.h"
 #include "support/ThreadBase.h"
+#include "common/Clock.h"
+#include "common/UserInterface.h"
 #include "terminal/res/resource.h"
 #include "terminal/shell/FakeSerialLink.h"
 
@@ -45,6 +47,9 @@ struct RecordingSink : IReceivedCharSink {
 
 struct AlgorithmFixture : ::testing::Test {
     QTemporaryDir config;
+    CScriptedUI ui;
+    CManualClock clock;  // no command times out on its own
+    QString captureFile = config.filePath("session.cap");
     FakeHost host;
     CFakeSerialLink* link = nullptr;
     bool createLink = true;
@@ -148,7 +153,7 @@ TEST_F(AlgorithmFixture, CommandEnabling)
     const E on = true, off = false, alone = std::nullopt;
     struct Case {
         bool haveLink, open;
-        unsigned flags;
+        int flags;
         E paste, upload, connect, disconnect, configure;
     } cases[] = {
         {true, false, 0, on, on, on, off, on},
@@ -164,7 +169,7 @@ TEST_F(AlgorithmFixture, CommandEnabling)
         Construct();
         if (link)
             link->SetOpen(c.open);
-        alg->m_nCommandFlags = c.flags;
+        alg->CommandFlags() = c.flags;
         EXPECT_EQ(alg->CommandEnabled(ID_EDIT_PASTE), c.paste);
         EXPECT_EQ(alg->CommandEnabled(ID_UPLOAD), c.upload);
         EXPECT_EQ(alg->CommandEnabled(ID_SERIAL_CONNECT), c.connect);
@@ -172,7 +177,7 @@ TEST_F(AlgorithmFixture, CommandEnabling)
         EXPECT_EQ(alg->CommandEnabled(ID_SERIAL_CONFIGURE), c.configure);
         for (UINT always : {ID_COMMAND_ABORT, ID_CAPTURE})
             EXPECT_EQ(alg->CommandEnabled(always), on);
-        alg->m_nCommandFlags = 0;
+        alg->CommandFlags() = 0;
         frame.reset();
     }
 }
@@ -181,31 +186,42 @@ TEST_F(AlgorithmFixture, ReceivedCharactersReachDisplayProcessorAndCaptureInOrde
 {
     WriteSerial("19200", "2");
     Construct();
-    RecordingSink processor, capture;
+    RecordingSink processor;
     alg->SetCommandProcessor(&processor);
-    alg->SetCaptureSink(&capture);
     Connect();
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Serial Port - COMM 3, Baud Rate 19200"));
     EXPECT_EQ(link->m_nPort, 2);
     EXPECT_EQ(link->m_nBaud, 19200);
 
+    // The connection starts the identification, so a command is already in progress.
+    EXPECT_EQ(link->Sent(), "\x1bGetHD\r\n");
     link->Feed("<a>\r\n");
-    alg->m_nCommandFlags = CMDFLAG_IN_PROGRESS;
+    ASSERT_TRUE(RunUntilDelivered(*link, 10000));
+    alg->CommandFlags() = 0;
     link->Feed("<b>");
-    alg->SetCaptureState(1);
+    ASSERT_TRUE(RunUntilDelivered(*link, 10000));
+    alg->CommandFlags() = CMDFLAG_IN_PROGRESS;
+    ui.QueueFile(captureFile);
+    alg->OnCommand(ID_CAPTURE);
+    ASSERT_EQ(alg->Capture().GetState(), CCapture::Capturing);
+    EXPECT_EQ(host.statusTexts.back(), std::make_pair(3, QStringLiteral("Capturing to session.cap.")));
     link->Feed("cd");
     ASSERT_TRUE(RunUntilDelivered(*link, 10000));
     EXPECT_EQ(alg->Display()->Text(), QStringLiteral("<a>\n<b>cd"));
-    // The flags are read per character, so the processor sees from "<b>" on (the reader may
-    // have been handed "<b>" before or after the flag was set, never out of order).
-    EXPECT_TRUE(std::string("<a>\r\n<b>cd").ends_with(processor.Chars()));
-    EXPECT_TRUE(processor.Chars().ends_with("cd"));
-    EXPECT_EQ(capture.Chars().back(), 'd');
+    EXPECT_EQ(processor.Chars(), "<a>\r\ncd");
 
+    // Hidden bytes are captured all the same; the end of the capture shows them again.
     alg->m_bDisplayCharacters = false;
-    link->Feed("hidden");
+    link->Feed("hidden\r\n");
     ASSERT_TRUE(RunUntilDelivered(*link, 10000));
     EXPECT_EQ(alg->Display()->Text(), QStringLiteral("<a>\n<b>cd"));
+    alg->OnCommand(ID_CAPTURE);
+    EXPECT_EQ(alg->Capture().GetState(), CCapture::Off);
+    EXPECT_TRUE(alg->m_bDisplayCharacters.load());
+    EXPECT_EQ(host.statusTexts.back(), std::make_pair(3, QString()));
+    QFile file(captureFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("cdhidden\r\n"));
 
     alg->OnCommand(ID_SERIAL_DISCONNECT);
     QTRY_COMPARE_WITH_TIMEOUT(frame->windowTitle(), QStringLiteral("Serial Port - Not Connected"), 10000);
@@ -246,10 +262,10 @@ TEST_F(AlgorithmFixture, PasteSendsTheClipboardWithWindowsLineEndsUnlessACommand
 {
     Construct();
     QApplication::clipboard()->setText(QStringLiteral("Set=1\nGet\r\n"));
-    alg->m_nCommandFlags = CMDFLAG_IN_PROGRESS;
+    alg->CommandFlags() = CMDFLAG_IN_PROGRESS;
     alg->OnCommand(ID_EDIT_PASTE);
     EXPECT_EQ(link->Sent(), "");
-    alg->m_nCommandFlags = 0;
+    alg->CommandFlags() = 0;
     alg->OnCommand(ID_EDIT_PASTE);
     EXPECT_EQ(link->Sent(), "Set=1\r\nGet\r\n");
     EXPECT_EQ(link->Pauses(), std::vector<int>{20});
