@@ -1,4 +1,5 @@
 // corvane-cmdcheck as its users run it: the JSON report and the exit status.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -19,7 +20,9 @@ struct CheckRun {
 CheckRun CmdCheck(const QStringList& args)
 {
     CheckRun run;
-    const QString tool = QDir(qEnvironmentVariable("QM_BIN_DIR")).filePath("corvane-cmdcheck");
+    // Beside the test program unless the test runner names the build's bin directory.
+    const QString binDir = qEnvironmentVariable("QM_BIN_DIR", QCoreApplication::applicationDirPath());
+    const QString tool = QDir(binDir).filePath("corvane-cmdcheck");
     if (!QFile::exists(tool)) {
         ADD_FAILURE() << "build the corvane-cmdcheck target first: " << tool.toStdString();
         return run;

@@ -5,6 +5,7 @@
 #include <libxml/xmlerror.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -295,7 +296,10 @@ TEST_F(CommandFileTest, ExternalEntitiesAndDtdsAreNotLoaded)
 
 TEST_F(CommandFileTest, SampleFileLoadsForBothFirmwareFamilies)
 {
-    const QString sample = QDir(qEnvironmentVariable("QM_SOURCE_DIR")).filePath("terminal/res/QMX_64_2_CommandSet.XML");
+    // The repository root from the test runner, else from where this file lies.
+    const QString root = qEnvironmentVariable("QM_SOURCE_DIR", QFileInfo(__FILE__).absoluteDir().filePath("../../.."));
+    const QString sample = QDir(root).filePath("terminal/res/QMX_64_2_CommandSet.XML");
+    ASSERT_TRUE(QFileInfo::exists(sample)) << sample.toStdString();
     ASSERT_NE(LoadPath(sample, "3.12"), nullptr);
     EXPECT_EQ(Outline(),
               "Identification and Status{GetHD;GetStatus;SetLED=(DROPDOWN 0=Off/1=On?The light stays on/2=Blink?The light "
