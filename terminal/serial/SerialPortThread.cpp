@@ -64,34 +64,19 @@ void CSerialPortThread::SetSleeper(std::function<void(int)> sleeper) { m_sleeper
 
 BOOL CSerialPortThread::StartThread()
 {
-    std::lock_guard lock(m_threadMutex);
-    if (m_bRunning)
+    // A reader still running keeps its stop flag: clearing it would cancel a stop it has yet
+    // to see.
+    if (IsRunning())
         return FALSE;
-    if (m_thread.joinable())
-        m_thread.join();
     m_bStop.store(FALSE);
-    m_bRunning = true;
-    m_thread = std::thread([this] {
-        ThreadFunction();
-        std::lock_guard endLock(m_threadMutex);
-        m_bRunning = false;
-        m_endedCv.notify_all();
-    });
-    return TRUE;
+    return QMSockets::CThreadBase::StartThread() != 0 ? TRUE : FALSE;
 }
 
 void CSerialPortThread::RequestStop() { m_bStop.store(TRUE); }
 
 bool CSerialPortThread::WaitForEnd(int timeoutMs)
 {
-    std::unique_lock lock(m_threadMutex);
-    if (timeoutMs < 0)
-        m_endedCv.wait(lock, [this] { return !m_bRunning; });
-    else if (!m_endedCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_bRunning; }))
-        return false;
-    if (m_thread.joinable())
-        m_thread.join();
-    return true;
+    return QMSockets::CThreadBase::WaitForEnd(timeoutMs);
 }
 
 BOOL CSerialPortThread::Open()

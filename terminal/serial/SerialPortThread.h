@@ -4,15 +4,14 @@
 #pragma once
 #include "SerialDevice.h"
 #include "SerialLink.h"
+#include "support/ThreadBase.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
-class CSerialPortThread : public ISerialLink {
+class CSerialPortThread : public ISerialLink, public QMSockets::CThreadBase {
 public:
     explicit CSerialPortThread(int linkId = 0);
     ~CSerialPortThread() override;  // stops the reader and waits for it
@@ -45,7 +44,7 @@ public:
     CSerialDevice& Port() { return m_port; }
 
 protected:
-    unsigned ThreadFunction();
+    unsigned ThreadFunction() override;
 
 private:
     CSerialLinkOwner* Owner() const { return m_pOwner.load(); }
@@ -66,9 +65,4 @@ private:
     std::atomic<int> m_nSuppressNotification{0};
     std::atomic<CSerialLinkOwner*> m_pOwner{nullptr};
     std::function<void(int)> m_sleeper;
-
-    std::mutex m_threadMutex;
-    std::condition_variable m_endedCv;
-    std::atomic<bool> m_bRunning{false};  // atomic too: the timed wait reads it
-    std::thread m_thread;
 };
