@@ -1,0 +1,293 @@
+// Corvane as a whole against an instrument on a pseudo-terminal: the real application, main
+// window and serial link, with qmx64-sim (or the test itself) as the instrument. Settings live
+// in a temporary configuration folder; command files in a temporary start directory.
+#include "terminal/serial/SerialTestSupport.h"
+#include "common/Clock.h"
+#include "common/UserInterface.h"
+#include "support/CorvaneSettings.h"
+#include "support/Diagnostics.h"
+#include "terminal/res/resource.h"
+#include "terminal/session/CorvaneEdit.h"
+#include "terminal/shell/ChildFrames.h"
+#include "terminal/shell/CorvaneApp.h"
+#include "terminal/shell/CorvaneMainFrm.h"
+#include "terminal/shell/StatusBar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LiveSessionFixture : ::testing::Test {
+    QTemporaryDir config, work;
+    QString oldDir = QDir::currentPath();
+    CScriptedUI ui;
+    // Commands time out only when a test moves this clock on.
+    CManualClock clock;
+    std::unique_ptr<CSimulator> sim;
+    std::unique_ptr<CCorvaneApp> app;
+
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QDir::setCurrent(work.path());
+        CommandLineIdentity() = {};
+        CAlgorithm::SetConfigureRunner([](QWidget*, int&, int&, QString&) { return false; });
+    }
+    void TearDown() override
+    {
+        app.reset();
+        sim.reset();
+        QMUtility::CDiagnostics::Cleanup();
+        CAlgorithm::SetConfigureRunner(nullptr);
+        CommandLineIdentity() = {};
+        QDir::setCurrent(oldDir);
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // Starts the simulator and makes it the configured device (COM1, 115200 baud).
+    bool StartSimulator(const QStringList& args = {})
+    {
+        if (!QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim"))
+            return false;
+        sim = std::make_unique<CSimulator>(args);
+        if (!sim->Started())
+            return false;
+        WriteSerialPortSettings({115200, 0, sim->Path()});
+        return true;
+    }
+    void Start(const QStringList& args = {})
+    {
+        app = std::make_unique<CCorvaneApp>();
+        ASSERT_TRUE(app->InitInstance(args));
+        QTRY_VERIFY_WITH_TIMEOUT(Frame()->GetAlgorithm() && Alg()->IsConstructed(), kBoundMs);
+    }
+    void WriteCommandFile(const QString& name)
+    {
+        QFile f(work.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?>\r\n<CommandSet/>\r\n");
+    }
+
+    CCorvaneMainFrm* Frame() { return app->MainFrame(); }
+    CAlgorithm* Alg() { return Frame()->GetAlgorithm(); }
+    QString Title() { return Frame()->SerialFrame()->windowTitle(); }
+    QString Shown() { return Alg()->Display()->Text(); }
+    int PanelCount(UINT message, WPARAM w, LPARAM l)
+    {
+        int n = 0;
+        for (const auto& m : Frame()->GetCommandPanel()->Received())
+            n += m.message == message && m.wParam == w && m.lParam == l;
+        return n;
+    }
+    int Finished() { return PanelCount(WM_COMMAND_FINISHED, WPARAM(-1), LPARAM(-1)); }
+    QString ConnectedTitle(const QString& device)
+    {
+        return QStringLiteral("Serial Port - COMM 1 (%1), Baud Rate 115200").arg(device);
+    }
+    void Type(const char* keys) { QTest::keyClicks(Alg()->Display(), keys); }
+    // Everything the instrument sent before is through once a typed character comes back;
+    // Escape then clears it from the instrument's input line.
+    void Barrier(const char* key)
+    {
+        Type(key);
+        QTRY_VERIFY_WITH_TIMEOUT(Shown().endsWith(key), kBoundMs);
+        QTest::keyClick(Alg()->Display(), Qt::Key_Escape);
+    }
+    QByteArray ReadFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+#define REQUIRE_SIMULATOR(...)                                  \
+    if (!StartSimulator(__VA_ARGS__))                           \
+        GTEST_SKIP() << "qmx64-sim is not built or did not start"
+
+TEST_F(LiveSessionFixture, IdentificationOutcomes)
+{
+    struct Case {
+        const char* what;
+        QStringList simArgs;
+        bool fileThere;
+        const char* deviceType;  // expected identity ("" = none)
+        bool panelLoads;
+        bool box;
+    } cases[] = {
+        {"answer with file", {}, true, "QMX 64", true, false},
+        {"answer, file missing", {}, false, "QMX 64", false, true},
+        {"nested HardwareData", {"--hd-nested"}, true, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(work.filePath("QMX_64_2_CommandSet.XML"));
+        if (c.fileThere)
+            WriteCommandFile("QMX_64_2_CommandSet.XML");
+        REQUIRE_SIMULATOR(c.simArgs);
+        ui.Clear();
+        Start();
+        QTRY_COMPARE_WITH_TIMEOUT(Title(), ConnectedTitle(sim->Path()), kBoundMs);
+
+        // The GetHD command ends with its reply (report 201), whether or not it identifies.
+        CCommandProcessor* proc = Alg()->CommandProcessor();
+        QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandFlags() == 0 && proc->Request().m_bCompleted, kBoundMs);
+        EXPECT_EQ(proc->Request().m_nParseResult.load(), REPORT_IDENTIFICATION);
+        QCoreApplication::processEvents();
+
+        const CInstrumentIdentity& id = Alg()->Identity();
+        EXPECT_STREQ(id.szDeviceType, c.deviceType);
+        if (*c.deviceType) {
+            EXPECT_STREQ(id.szVersion, "2");
+            EXPECT_STREQ(id.szSerialNumber, "640123");
+            EXPECT_STREQ(Alg()->GetFirmwareVersion(), "3.12");
+            EXPECT_EQ(QString::fromLocal8Bit(Alg()->CommandFilePath()), work.path() + "/QMX_64_2_CommandSet.XML");
+        }
+        EXPECT_EQ(PanelCount(WM_COMMAND_SET_STATE, 1, 1), c.panelLoads ? 1 : 0);
+        if (c.box) {
+            ASSERT_EQ(ui.BoxTexts().size(), 1);
+            EXPECT_EQ(ui.BoxTexts()[0], "Failed to find command file:\n\n\t" + work.path() + "/QMX_64_2_CommandSet.XML.");
+        } else {
+            EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+        }
+        app.reset();
+        sim.reset();
+    }
+}
+
+TEST_F(LiveSessionFixture, SilentInstrumentFallsBackToTheCommandLineAfterTheTimeOut)
+{
+    REQUIRE_SIMULATOR({"--silent"});
+    WriteCommandFile("X_CommandSet.XML");
+    Start({"/DeviceType=X"});
+    QTRY_COMPARE_WITH_TIMEOUT(Title(), ConnectedTitle(sim->Path()), kBoundMs);
+    ASSERT_TRUE(Alg()->CommandFlags() & CMDFLAG_IN_PROGRESS);
+    // The instrument only echoes "GetHD"; then it stays silent and the time-out ends the command.
+    QTRY_VERIFY_WITH_TIMEOUT(Shown().contains("GetHD"), kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT((clock.Advance(1000), PanelCount(WM_COMMAND_SET_STATE, 1, 1) == 1), kBoundMs);
+    EXPECT_EQ(Alg()->CommandProcessor()->Request().m_nParseResult.load(), REPORT_TIMED_OUT);
+    EXPECT_EQ(Alg()->CommandFlags().load(), 0);
+    EXPECT_STREQ(Alg()->Identity().szDeviceType, "X");
+    EXPECT_EQ(QString::fromLocal8Bit(Alg()->CommandFilePath()), work.path() + "/X_CommandSet.XML");
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+}
+
+TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
+{
+    REQUIRE_SIMULATOR();
+    Start();
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Identity().szDeviceType[0] != '\0' && Alg()->CommandFlags() == 0, kBoundMs);
+    CCommandProcessor* proc = Alg()->CommandProcessor();
+
+    // A command line as the command panel sends it.
+    int finished = Finished();
+    ASSERT_TRUE(Alg()->ExecuteCommandString("Hello\r\n"));
+    EXPECT_TRUE(Alg()->CommandFlags() & CMDFLAG_IN_PROGRESS);
+    QTRY_COMPARE_WITH_TIMEOUT(Finished(), finished + 1, kBoundMs);
+    EXPECT_EQ(proc->Request().m_nParseResult.load(), REPORT_EXECUTED);
+    EXPECT_EQ(Alg()->CommandFlags().load(), 0);
+    EXPECT_FALSE(proc->Parser().IsTimerActive());
+
+    Barrier("Y");
+
+    const QString file = work.filePath("live.cap");
+    ui.QueueFile(file);
+    Frame()->OnCommand(ID_CAPTURE);
+    ASSERT_EQ(Alg()->Capture().GetState(), CCapture::Capturing);
+    EXPECT_EQ(Frame()->StatusBar()->Text(3), "Capturing to live.cap.");
+    finished = Finished();
+    ASSERT_TRUE(Alg()->ExecuteCommandString("Second\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(Finished(), finished + 1, kBoundMs);
+    Barrier("Z");
+    Frame()->OnCommand(ID_CAPTURE);
+    EXPECT_EQ(Alg()->Capture().GetState(), CCapture::Off);
+    EXPECT_EQ(Frame()->StatusBar()->Text(3), "");
+
+    // The barriers on either side may or may not have reached the capture before it began
+    // or ended; everything between them is there, unchanged.
+    QByteArray got = ReadFile(file);
+    if (got.startsWith('Y'))
+        got.remove(0, 1);
+    if (got.endsWith('Z'))
+        got.chop(1);
+    EXPECT_EQ(got, QByteArray("Second\r\nSecond\r\n<Executed/>\r\n"));
+}
+
+TEST_F(LiveSessionFixture, TypedCharacterReachesTheInstrumentAndShowsOnlyWhenEchoed)
+{
+    CPtyPair pty;
+    WriteSerialPortSettings({115200, 0, QString::fromStdString(pty.SlavePath())});
+    Start();
+    QTRY_COMPARE_WITH_TIMEOUT(Title(), ConnectedTitle(QString::fromStdString(pty.SlavePath())), kBoundMs);
+    ASSERT_EQ(pty.Read(8), "\x1bGetHD\r\n") << "identification starts on connect";
+
+    Type("A");
+    EXPECT_EQ(pty.Read(1), "A");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Shown().contains('A'));
+    pty.Write("A");
+    QTRY_COMPARE_WITH_TIMEOUT(Shown(), QString("A"), kBoundMs);
+}
+
+TEST_F(LiveSessionFixture, DisconnectWhileBytesArriveTakesAtMostOneMore)
+{
+    REQUIRE_SIMULATOR({"--baud", "9600"});
+    Start();
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Identity().szDeviceType[0] != '\0' && Alg()->CommandFlags() == 0, kBoundMs);
+    const int before = Shown().size();
+    // About 600 bytes come back, paced at 960 a second.
+    const std::string line = std::string(300, 'x') + "\r\n";
+    Alg()->Link()->SendString(line.c_str(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Shown().size() >= before + 50, kBoundMs);
+    const int atStop = Shown().size();
+    Frame()->OnCommand(ID_SERIAL_DISCONNECT);
+    QTRY_COMPARE_WITH_TIMEOUT(Title(), QString("Serial Port - Not Connected"), kBoundMs);
+    EXPECT_LE(Shown().size(), atStop + 1);
+    EXPECT_GE(PanelCount(WM_COMMAND_SET_STATE, 0, 0), 1);
+    Frame()->UpdateCommandUI();
+    EXPECT_TRUE(Frame()->Action(ID_SERIAL_CONNECT)->isEnabled());
+    EXPECT_FALSE(Frame()->Action(ID_SERIAL_DISCONNECT)->isEnabled());
+}
+
+TEST_F(LiveSessionFixture, MissingDeviceIsReportedAndLeavesTheTerminalNotConnected)
+{
+    const QString missing = work.filePath("no-such-tty");
+    WriteSerialPortSettings({115200, 0, missing});
+    Start();
+    QTRY_COMPARE_WITH_TIMEOUT(PanelCount(WM_COMMAND_SET_STATE, 0, 0), 1, kBoundMs);
+    ASSERT_EQ(ui.BoxTexts().size(), 1);
+    EXPECT_EQ(ui.BoxTexts()[0], QStringLiteral("Failed to open COM1 (%1)").arg(missing));
+    EXPECT_EQ(Title(), "Serial Port - Not Connected");
+    EXPECT_EQ(Alg()->CommandFlags().load(), 0) << "no identification without a port";
+}
+
+TEST_F(LiveSessionFixture, ClosingEndsTheCaptureAndPostsNoStatus)
+{
+    REQUIRE_SIMULATOR();
+    Start();
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Identity().szDeviceType[0] != '\0' && Alg()->CommandFlags() == 0, kBoundMs);
+    Barrier("P");
+    const QString file = work.filePath("closing.cap");
+    ui.QueueFile(file);
+    Frame()->OnCommand(ID_CAPTURE);
+    Type("Q");
+    QTRY_VERIFY_WITH_TIMEOUT(Shown().endsWith("Q"), kBoundMs);
+    const QString title = Title();
+    const int closedStatus = PanelCount(WM_COMMAND_SET_STATE, 0, 0);
+
+    Frame()->close();
+    EXPECT_TRUE(Alg()->WaitForLinkEnd(0)) << "the reader has ended when close returns";
+    EXPECT_EQ(Alg()->Capture().GetState(), CCapture::Off);
+    const QByteArray got = ReadFile(file);
+    EXPECT_TRUE(got == "Q" || got == "PQ") << got.toStdString();
+    // Whatever the ending reader could have posted is queued by now.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PanelCount(WM_COMMAND_SET_STATE, 0, 0), closedStatus);
+    EXPECT_EQ(Title(), title);
+}
+
+} // namespace
