@@ -77,16 +77,16 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--target") == 0) {
             if (i + 1 >= argc)
                 return Usage();
-            const std::string spec = argv[++i];
-            const size_t eq = spec.rfind('=');
+            const std::string targetArg = argv[++i];
+            const size_t eq = targetArg.rfind('=');
             char* end = nullptr;
-            const long code = eq == std::string::npos ? 0 : std::strtol(spec.c_str() + eq + 1, &end, 10);
-            if (eq == std::string::npos || eq == 0 || end == spec.c_str() + eq + 1 || *end) {
-                std::fprintf(stderr, "corvane-replay: a target is NAME=CODE, not '%s'\n", spec.c_str());
+            const long code = eq == std::string::npos ? 0 : std::strtol(targetArg.c_str() + eq + 1, &end, 10);
+            if (eq == std::string::npos || eq == 0 || end == targetArg.c_str() + eq + 1 || *end) {
+                std::fprintf(stderr, "corvane-replay: a target is NAME=CODE, not '%s'\n", targetArg.c_str());
                 return 2;
             }
             request.m_targets.push_back(
-                std::make_unique<CReplyTarget>(spec.substr(0, eq).c_str(), static_cast<int>(code)));
+                std::make_unique<CReplyTarget>(targetArg.substr(0, eq).c_str(), static_cast<int>(code)));
         } else if (!path && argv[i][0] != '-') {
             path = argv[i];
         } else {
