@@ -12,6 +12,17 @@ namespace {
 std::mutex g_sendMutex;
 std::condition_variable g_sendDone;
 std::atomic<bool> g_abandoned{false};
+// Every message is published here before it is queued and read here before it is handled.
+// Qt's queue already orders the two; this makes the order visible to ThreadSanitizer, which
+// cannot see inside Qt.
+std::atomic<unsigned> g_published{0};
+
+template <class Event>
+Event* Published(Event* e)
+{
+    g_published.fetch_add(1, std::memory_order_release);
+    return e;
+}
 
 struct PendingSend {
     bool done = false;
@@ -46,8 +57,14 @@ QEvent::Type CWinMessageEvent::EventType()
     return type;
 }
 
+void SyncWithPostedMessages()
+{
+    (void)g_published.load(std::memory_order_acquire);
+}
+
 bool DispatchWinMessage(QEvent* event, CMsgReceiver* receiver)
 {
+    SyncWithPostedMessages();
     if (event->type() != CWinMessageEvent::EventType())
         return false;
     auto* msg = static_cast<CWinMessageEvent*>(event);
@@ -63,7 +80,7 @@ bool PostMsg(QObject* receiver, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!receiver)
         return false;
-    QCoreApplication::postEvent(receiver, new CWinMessageEvent(message, wParam, lParam));
+    QCoreApplication::postEvent(receiver, Published(new CWinMessageEvent(message, wParam, lParam)));
     return true;
 }
 
@@ -79,7 +96,7 @@ LRESULT SendMsg(QObject* receiver, UINT message, WPARAM wParam, LPARAM lParam,
     if (g_abandoned.load())
         return 0;
     auto pending = std::make_shared<PendingSend>();
-    QCoreApplication::postEvent(receiver, new CSentMessageEvent(message, wParam, lParam, pending));
+    QCoreApplication::postEvent(receiver, Published(new CSentMessageEvent(message, wParam, lParam, pending)));
     std::unique_lock lock(g_sendMutex);
     g_sendDone.wait(lock, [&] {
         return pending->done || g_abandoned.load() || (cancel && cancel->load());

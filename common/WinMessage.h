@@ -48,6 +48,10 @@ public:
     LPARAM lParam;
 };
 
+// For an event() override that looks at an event before DispatchWinMessage does: makes the
+// poster's writes to a message visible to ThreadSanitizer first (one plain load otherwise).
+void SyncWithPostedMessages();
+
 // Dispatches a CWinMessageEvent to the receiver; false for every other event.
 bool DispatchWinMessage(QEvent* event, CMsgReceiver* receiver);
 

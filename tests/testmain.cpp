@@ -2,6 +2,17 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built for ThreadSanitizer: its own worker threads synchronise in ways the tool
+// cannot see, so accesses made from inside Qt's libraries are left out of the reports.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -474,9 +474,8 @@ void CAlgorithm::DetachDisplay()
 
 void CAlgorithm::Cleanup()
 {
-    if (m_bCleanedUp)
+    if (m_bCleanedUp.exchange(true))
         return;
-    m_bCleanedUp = true;
     TRACE("CAlgorithm::Cleanup()\n");
     if (m_capture.GetState() == CCapture::Capturing)
         m_capture.EndCapture();

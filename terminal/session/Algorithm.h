@@ -144,7 +144,7 @@ private:
 
     ITerminalHost* m_pHost;
     bool m_bConstructed = false;
-    bool m_bCleanedUp = false;
+    std::atomic<bool> m_bCleanedUp{false};  // read by the upload worker too
     int m_nBaudRate = -1;
     int m_nPortIndex = -1;
     QString m_strDevice;

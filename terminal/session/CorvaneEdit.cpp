@@ -168,6 +168,7 @@ void CCorvaneEdit::SendKey(unsigned char c)
 
 bool CCorvaneEdit::event(QEvent* e)
 {
+    SyncWithPostedMessages();
     switch (e->type()) {
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride:

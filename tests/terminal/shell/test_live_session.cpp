@@ -275,15 +275,20 @@ TEST_F(LiveSessionFixture, ClosingEndsTheCaptureAndPostsNoStatus)
     ui.QueueFile(file);
     Frame()->OnCommand(ID_CAPTURE);
     Type("Q");
-    QTRY_VERIFY_WITH_TIMEOUT(Shown().endsWith("Q"), kBoundMs);
+    Barrier("R");
     const QString title = Title();
     const int closedStatus = PanelCount(WM_COMMAND_SET_STATE, 0, 0);
 
     Frame()->close();
     EXPECT_TRUE(Alg()->WaitForLinkEnd(0)) << "the reader has ended when close returns";
     EXPECT_EQ(Alg()->Capture().GetState(), CCapture::Off);
-    const QByteArray got = ReadFile(file);
-    EXPECT_TRUE(got == "Q" || got == "PQ") << got.toStdString();
+    // The barriers may or may not have reached the capture; "Q" surely has.
+    QByteArray got = ReadFile(file);
+    if (got.startsWith('P'))
+        got.remove(0, 1);
+    if (got.endsWith('R'))
+        got.chop(1);
+    EXPECT_EQ(got, QByteArray("Q"));
     // Whatever the ending reader could have posted is queued by now.
     QCoreApplication::processEvents();
     EXPECT_EQ(PanelCount(WM_COMMAND_SET_STATE, 0, 0), closedStatus);
