@@ -3,6 +3,7 @@
 #include "CommandLog.h"
 #include "common/Trace.h"
 #include "common/UserInterface.h"
+#include "support/Diagnostics.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -532,7 +533,7 @@ HTREEITEM CBuildTreeCtrlXML::ParseCommandFile(std::unique_ptr<CCommandSetNode>& 
     if (!setNode || !tree)
         return nullptr;
 
-    if (!QFileInfo(path).isFile()) {
+    if (!QMUtility::IsFile(path)) {
         const QString text = MissingFileText(path);
         AfxMessageBox(text);
         CommandLog(text, 0);

@@ -68,17 +68,27 @@ CCommandPanelPlaceholder::CCommandPanelPlaceholder(QWidget* parent) : CMessageWi
 {
     setObjectName(QStringLiteral("CommandPanel"));
     setFocusPolicy(Qt::StrongFocus);
-    auto* label = new QLabel(QStringLiteral("No command set loaded."), this);
-    label->setAlignment(Qt::AlignCenter);
+    m_pLabel = new QLabel(QStringLiteral("No command set loaded."), this);
+    m_pLabel->setAlignment(Qt::AlignCenter);
+    m_pLabel->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(label);
+    layout->addWidget(m_pLabel);
 }
+
+QString CCommandPanelPlaceholder::Text() const { return m_pLabel->text(); }
 
 LRESULT CCommandPanelPlaceholder::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_COMMANDVIEW_FINAL_CONSTRUCT:
     case WM_COMMAND_SET_STATE:
+        m_received.push_back({message, wParam, lParam});
+        // Until the command tree is built here, the user at least sees which file was chosen.
+        if (wParam == 1 && lParam == 1 && m_commandFile)
+            m_pLabel->setText(QStringLiteral("Command file:\n%1").arg(m_commandFile()));
+        else if (wParam == 0)
+            m_pLabel->setText(QStringLiteral("No command set loaded."));
+        return 1;
     case WM_COMMAND_FINISHED:
         m_received.push_back({message, wParam, lParam});
         return 1;

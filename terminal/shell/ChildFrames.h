@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -49,9 +50,14 @@ public:
     explicit CCommandPanelPlaceholder(QWidget* parent);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     const std::vector<Message>& Received() const { return m_received; }
+    // Where the panel reads the chosen command file from when told to load it.
+    void SetCommandFileSource(std::function<QString()> source) { m_commandFile = std::move(source); }
+    QString Text() const;
 
 private:
     std::vector<Message> m_received;
+    std::function<QString()> m_commandFile;
+    QLabel* m_pLabel;
 };
 
 class CSendCommandsFrame : public CChildFrame {

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -124,6 +125,10 @@ BOOL CCorvaneMainFrm::OnFinalConstruct()
     m_pSerialFrame = new CSerialPortFrame(m_pClient, this);
     m_pSerialFrame->setWindowTitle(QStringLiteral("Serial Port - Not Connected"));
     m_pSerialFrame->show();
+    m_pCommandFrame->CommandPanel()->SetCommandFileSource([this] {
+        CAlgorithm* terminal = m_pSerialFrame ? m_pSerialFrame->Algorithm() : nullptr;
+        return terminal ? QFile::decodeName(terminal->CommandFilePath()) : QString();
+    });
     setWindowTitle(QStringLiteral("Corvane"));
     Layout();
     SendMsg(m_pCommandFrame, WM_SENDCOMMANDSFRAME_FINAL_CONSTRUCT, 0, 0);

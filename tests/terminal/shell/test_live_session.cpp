@@ -148,6 +148,7 @@ TEST_F(LiveSessionFixture, IdentificationOutcomes)
             EXPECT_EQ(QString::fromLocal8Bit(Alg()->CommandFilePath()), work.path() + "/QMX_64_2_CommandSet.XML");
         }
         EXPECT_EQ(PanelCount(WM_COMMAND_SET_STATE, 1, 1), c.panelLoads ? 1 : 0);
+        EXPECT_EQ(Frame()->GetCommandPanel()->Text().contains("QMX_64_2_CommandSet.XML"), c.panelLoads);
         if (c.box) {
             ASSERT_EQ(ui.BoxTexts().size(), 1);
             EXPECT_EQ(ui.BoxTexts()[0], "Failed to find command file:\n\n\t" + work.path() + "/QMX_64_2_CommandSet.XML.");
