@@ -1,6 +1,6 @@
 // Loading a 10 MB command file into the tree, as the command panel does on connect.
 #include "terminal/commands/BuildTreeCtrlXML.h"
-#include "terminal/commands/CommandLog.h"
+#include "support/LogLine.h"
 
 #include "common/UserInterface.h"
 
@@ -75,7 +75,7 @@ void BM_LoadCommandFile(benchmark::State& state)
         f.write(xml);
     }
     CScriptedUI ui;
-    SetCommandLogSink([](int, const QString&) {});
+    QMUtility::SetLogSink([](int, const QString&) {});
     for (auto _ : state) {
         CMemoryCommandTree tree;
         auto setNode = std::make_unique<CCommandSetNode>();
@@ -91,7 +91,7 @@ void BM_LoadCommandFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * xml.size());
     state.counters["commands"] = commands;
     state.counters["MB"] = xml.size() / 1048576.0;
-    SetCommandLogSink({});
+    QMUtility::SetLogSink({});
 }
 
 } // namespace

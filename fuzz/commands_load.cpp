@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as a command file, loaded as the command panel does.
 // Run: fuzz_commands_load -dict=fuzz/commands_load.dict CORPUS_DIR terminal/res
 #include "terminal/commands/BuildTreeCtrlXML.h"
-#include "terminal/commands/CommandLog.h"
+#include "support/LogLine.h"
 
 #include "common/UserInterface.h"
 
@@ -19,7 +19,7 @@ struct Setup {
     QString path;
     Setup()
     {
-        SetCommandLogSink([](int, const QString&) {});
+        QMUtility::SetLogSink([](int, const QString&) {});
         path = QDir::temp().filePath(QStringLiteral("fuzz_commands_load_%1.XML").arg(getpid()));
     }
     ~Setup() { QFile::remove(path); }

@@ -1,6 +1,6 @@
 #include "BuildTreeCtrlXML.h"
 
-#include "CommandLog.h"
+#include "support/LogLine.h"
 #include "common/Trace.h"
 #include "common/UserInterface.h"
 #include "support/Diagnostics.h"
@@ -536,7 +536,7 @@ HTREEITEM CBuildTreeCtrlXML::ParseCommandFile(std::unique_ptr<CCommandSetNode>& 
     if (!QMUtility::IsFile(path)) {
         const QString text = MissingFileText(path);
         AfxMessageBox(text);
-        CommandLog(text, 0);
+        QMUtility::LogLine(0, text);
         return nullptr;
     }
     tree->UpdateWindow();
@@ -544,7 +544,7 @@ HTREEITEM CBuildTreeCtrlXML::ParseCommandFile(std::unique_ptr<CCommandSetNode>& 
     InitXmlOnce();
     CtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt) {
-        CommandLog(QStringLiteral("CoCreateInstance failed in CBuildTreeCtrlXML::ParseCommandFile"), 0);
+        QMUtility::LogLine(0, QStringLiteral("CoCreateInstance failed in CBuildTreeCtrlXML::ParseCommandFile"));
         return nullptr;
     }
 
@@ -589,7 +589,7 @@ HTREEITEM CBuildTreeCtrlXML::ParseCommandFile(std::unique_ptr<CCommandSetNode>& 
     }
     if (!doc) {
         const QString text = ParseErrorText(path, errors.message, errors.code, errors.line, errors.column);
-        CommandLog(text, 0);
+        QMUtility::LogLine(0, text);
         AfxMessageBox(text, MB_ICONSTOP);
         return nullptr;
     }
@@ -597,34 +597,34 @@ HTREEITEM CBuildTreeCtrlXML::ParseCommandFile(std::unique_ptr<CCommandSetNode>& 
 
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root) {
-        CommandLog(QStringLiteral("GetDocumentElement failed when parsing %1.").arg(path), 0);
+        QMUtility::LogLine(0, QStringLiteral("GetDocumentElement failed when parsing %1.").arg(path));
         return nullptr;
     }
     if (root->type != XML_ELEMENT_NODE) {
-        CommandLog(QStringLiteral("GetNodeTypeString failed when parsing %1.").arg(path), 0);
+        QMUtility::LogLine(0, QStringLiteral("GetNodeTypeString failed when parsing %1.").arg(path));
         return nullptr;
     }
 
     HTREEITEM topItem = tree->InsertItem(parentItem, setNode->GetName(), setNode.get(), true);
     if (!topItem) {
-        CommandLog(QStringLiteral("CBuildTreeCtrlXML failed to insert the top level node in the tree."), 0);
+        QMUtility::LogLine(0, QStringLiteral("CBuildTreeCtrlXML failed to insert the top level node in the tree."));
         return nullptr;
     }
     RegisterCommandNode(std::move(setNode));
 
     if (!FirstChild(root)) {
-        CommandLog(QStringLiteral("CBuildTreeCtrlXML - nothing in the tree!!!."), 2);
+        QMUtility::LogLine(2, QStringLiteral("CBuildTreeCtrlXML - nothing in the tree!!!."));
     } else {
         bool matched = false;
         for (Node child = FirstChild(root); child && !matched; child = NextSibling(child)) {
             if (child->type != XML_ELEMENT_NODE)
                 continue;
             if (NameEquals(child, "InstrumentIdentifier")) {
-                CommandLog(QStringLiteral("CBuildTreeCtrlXML::ParseCommandFile got <InstrumentIdentifier> at wrong level."), 0);
+                QMUtility::LogLine(0, QStringLiteral("CBuildTreeCtrlXML::ParseCommandFile got <InstrumentIdentifier> at wrong level."));
                 break;
             }
             if (NameEquals(child, "CommandGroup")) {
-                CommandLog(QStringLiteral("CBuildTreeCtrlXML::ParseCommandFile got <CommandGroup> at wrong level."), 0);
+                QMUtility::LogLine(0, QStringLiteral("CBuildTreeCtrlXML::ParseCommandFile got <CommandGroup> at wrong level."));
             } else if (NameEquals(child, "QMXInstrumentCommandSet")) {
                 TRACE("Got the QMXInstrumentCommandSet tag!\n");
                 matched = ParseCommandSet(child, topItem, tree, firmwareVersion);
@@ -633,7 +633,7 @@ HTREEITEM CBuildTreeCtrlXML::ParseCommandFile(std::unique_ptr<CCommandSetNode>& 
             }
         }
         if (!matched)
-            CommandLog(QStringLiteral("Failed to find or parse a command set that matches the firmware version."), 2);
+            QMUtility::LogLine(2, QStringLiteral("Failed to find or parse a command set that matches the firmware version."));
     }
 
     tree->Expand(topItem);

@@ -1,7 +1,7 @@
 #include "SerialPortThread.h"
 
 #include "PortTable.h"
-#include "SerialLog.h"
+#include "support/LogLine.h"
 #include "common/Trace.h"
 #include "common/UserInterface.h"
 #include "common/WinMessage.h"
@@ -95,13 +95,13 @@ BOOL CSerialPortThread::Open()
 
     int error = path.empty() ? ENODEV : m_port.Open(path);
     if (error != 0) {
-        SerialLog(0, QStringLiteral("Failed to open %1: %2").arg(name, Text(CSerialDevice::Reason(error))));
+        QMUtility::LogLine(0, QStringLiteral("Failed to open %1: %2").arg(name, Text(CSerialDevice::Reason(error))));
         AfxMessageBox(QStringLiteral("Failed to open %1").arg(name), MB_OK);
         return FALSE;
     }
     error = m_port.Init(baudRate);
     if (error != 0) {
-        SerialLog(0, QStringLiteral("RS232init failed on %1 at %2 baud: %3")
+        QMUtility::LogLine(0, QStringLiteral("RS232init failed on %1 at %2 baud: %3")
                          .arg(name).arg(baudRate).arg(Text(CSerialDevice::Reason(error))));
         AfxMessageBox(QStringLiteral("RS232init failed"), MB_OK);
         m_port.Close();
@@ -181,7 +181,7 @@ unsigned CSerialPortThread::ThreadFunction()
             }
         }
         if (lostError != 0) {
-            SerialLog(0, QStringLiteral("The serial device %1 is gone (%2); the link is closed.")
+            QMUtility::LogLine(0, QStringLiteral("The serial device %1 is gone (%2); the link is closed.")
                              .arg(Text(SerialPortName(PortIndex(), DevicePath())),
                                   Text(CSerialDevice::Reason(lostError))));
         }

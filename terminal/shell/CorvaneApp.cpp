@@ -7,7 +7,6 @@
 #include "common/WinMessage.h"
 #include "support/CorvaneSettings.h"
 #include "support/Diagnostics.h"
-#include "terminal/commands/CommandLog.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -103,9 +102,6 @@ BOOL CCorvaneApp::InitInstance(const QStringList& args)
         CDiagnostics::Initialize(m_diagnostics.strPath.toLocal8Bit().constData(), 3, 0);
         CDiagnostics::Log("Corvane is starting up.", 0);
     }
-
-    // The command-file loader's lines belong in the same lasting record.
-    SetCommandLogSink([](int level, const QString& text) { CDiagnostics::Log(text.toLocal8Bit().constData(), level); });
 
     CCorvaneCommandLineInfo cmdInfo;
     cmdInfo.ParseCommandLine(args);

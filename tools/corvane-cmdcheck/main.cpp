@@ -3,7 +3,7 @@
 // text and log line of the load. With --json one JSON object instead.
 // Exit status: 0 a tree was built, 1 the load gave nothing, 2 wrong usage.
 #include "terminal/commands/BuildTreeCtrlXML.h"
-#include "terminal/commands/CommandLog.h"
+#include "support/LogLine.h"
 
 #include "common/UserInterface.h"
 
@@ -256,7 +256,7 @@ int main(int argc, char** argv)
 
     CScriptedUI ui;  // message boxes are recorded, not shown
     std::vector<LogLine> log;
-    SetCommandLogSink([&log](int level, const QString& text) { log.push_back({level, text}); });
+    QMUtility::SetLogSink([&log](int level, const QString& text) { log.push_back({level, text}); });
 
     CMemoryCommandTree tree;
     auto setNode = std::make_unique<CCommandSetNode>();
@@ -268,7 +268,7 @@ int main(int argc, char** argv)
 
     const std::string out = json ? Json(tree, top, ui.BoxTexts(), log) : Text(tree, top, ui.BoxTexts(), log);
     std::fwrite(out.data(), 1, out.size(), stdout);
-    SetCommandLogSink({});
+    QMUtility::SetLogSink({});
     DeleteAllCommandNodes();
     return top ? 0 : 1;
 }

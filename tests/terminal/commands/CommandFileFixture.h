@@ -2,7 +2,7 @@
 // so that a table of cases can state the expected tree compactly.
 #pragma once
 #include "terminal/commands/BuildTreeCtrlXML.h"
-#include "terminal/commands/CommandLog.h"
+#include "support/LogLine.h"
 
 #include "common/UserInterface.h"
 
@@ -34,11 +34,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_previousSink = SetCommandLogSink([this](int level, const QString& text) { m_log.push_back({level, text}); });
+        m_previousSink = QMUtility::SetLogSink([this](int level, const QString& text) { m_log.push_back({level, text}); });
     }
     void TearDown() override
     {
-        SetCommandLogSink(m_previousSink);
+        QMUtility::SetLogSink(m_previousSink);
         DeleteAllCommandNodes();
     }
 
@@ -134,7 +134,7 @@ protected:
     std::unique_ptr<CCommandSetNode> m_setNode;
     HTREEITEM m_top = nullptr;
     std::vector<LoggedLine> m_log;
-    CommandLogSink m_previousSink;
+    QMUtility::LogSink m_previousSink;
 };
 
 // One command set listing 3.12 around the given groups.

@@ -4,7 +4,7 @@
 
 #include "common/UserInterface.h"
 #include "terminal/serial/PortTable.h"
-#include "terminal/serial/SerialLog.h"
+#include "support/LogLine.h"
 #include "terminal/serial/SerialPortThread.h"
 
 #include <QCoreApplication>
@@ -26,14 +26,14 @@ class SerialLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetSerialLogSink([this](int level, const QString& text) {
+        QMUtility::SetLogSink([this](int level, const QString& text) {
             std::lock_guard lock(m_logMutex);
             m_log.push_back({level, text});
         });
     }
     void TearDown() override
     {
-        SetSerialLogSink({});
+        QMUtility::SetLogSink({});
         SetSerialPortSource({});
     }
     std::vector<std::pair<int, QString>> Log()

@@ -1,24 +1,26 @@
-#include "CommandLog.h"
+#include "LogLine.h"
 
-#include "common/Trace.h"
+#include "Diagnostics.h"
 
 #include <mutex>
 
+namespace QMUtility {
+
 namespace {
 std::mutex g_sinkMutex;
-CommandLogSink g_sink;
+LogSink g_sink;
 } // namespace
 
-CommandLogSink SetCommandLogSink(CommandLogSink sink)
+LogSink SetLogSink(LogSink sink)
 {
     std::lock_guard lock(g_sinkMutex);
     std::swap(g_sink, sink);
     return sink;
 }
 
-void CommandLog(const QString& text, int level)
+void LogLine(int level, const QString& text)
 {
-    CommandLogSink sink;
+    LogSink sink;
     {
         std::lock_guard lock(g_sinkMutex);
         sink = g_sink;
@@ -26,5 +28,7 @@ void CommandLog(const QString& text, int level)
     if (sink)
         sink(level, text);
     else
-        TRACE("log %d: %s\n", level, text.toUtf8().constData());
+        CDiagnostics::Log(text.toLocal8Bit().constData(), level);
 }
+
+} // namespace QMUtility
