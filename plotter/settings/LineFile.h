@@ -4,6 +4,7 @@
 #pragma once
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +18,8 @@ public:
     bool Open(const QString& path);
     bool IsOpen() const { return m_file != nullptr; }
     void Close();
+    // Continues reading at byte offset (a line start) of the file.
+    bool Seek(std::uint64_t offset);
 
     // See ReadLine.
     int ReadLine(char* buffer, int size);

@@ -248,3 +248,49 @@ TEST(ProgressPercent, NeverOverflows)
     for (const Case& c : cases)
         EXPECT_EQ(ProgressPercent(c.done, c.total), c.pct) << c.done << " / " << c.total;
 }
+
+// A large file is read in two halves on two threads; it must give what one pass gives (a
+// progress display keeps the read in one pass). Rejected lines near the middle and a fixed
+// range shift the point indices of the second half.
+TEST_F(DataFileTest, LargeFileSameAsOnePass)
+{
+    QByteArray text = "* header\r\nstart sample number 1\r\n\r\n";
+    for (int i = 0; i < 150000; ++i) {
+        const int s = i * 7;
+        text += QByteArray::number(i % 997 * 0.01 - 3.5, 'f', 4) + ", "
+                + QByteArray::number(1000 + i % 101 * 0.125, 'f', 3) + ", 2001-03-"
+                + QByteArray::number(10 + s / 86400).rightJustified(2, '0') + ", "
+                + QByteArray::number(s / 3600 % 24) + ":" + QByteArray::number(s / 60 % 60).rightJustified(2, '0')
+                + ":" + QByteArray::number(s % 60).rightJustified(2, '0') + (i % 3 ? "\n" : "\r\n");
+        if (i % 1009 == 0)
+            text += "Sensor fault\n7, 8, 2001-02-30, 00:00:00\n";
+    }
+    ASSERT_GT(text.size(), 4 << 20);
+    m_settings.m_DataFilePath = Write(text);
+    struct Case {
+        int xType, autoScale;
+        const char *max, *min;
+    } const cases[] = {
+        {X_DATE_TIME, 1, "", ""}, {X_HOURS, 1, "", ""}, {X_MINUTES, 0, "9000", "30.5"}, {X_DAYS, 0, "5", "0.75"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xType);
+        m_settings.m_XAxisType = c.xType;
+        m_settings.m_XAutoScale = c.autoScale;
+        m_settings.m_XMaximum = QString::fromLatin1(c.max);
+        m_settings.m_XMinimum = QString::fromLatin1(c.min);
+        RecordingProgress progress;
+        CDataFileReader onePass{QLocale(QStringLiteral("en_GB"))};
+        CGraphDataStore expected;
+        ASSERT_EQ(onePass.ReadDataFile(m_settings, expected, &progress), CDataFileReader::Loaded);
+        CDataFileReader split{QLocale(QStringLiteral("en_GB"))};
+        ASSERT_EQ(split.ReadDataFile(m_settings, m_store), CDataFileReader::Loaded);
+        EXPECT_EQ(split.AcceptedPoints(), onePass.AcceptedPoints());
+        EXPECT_EQ(split.ReferenceTime(), onePass.ReferenceTime());
+        for (int g = 0; g < CGraphDataStore::kGroups; ++g) {
+            ASSERT_EQ(m_store.GroupSize(g), expected.GroupSize(g));
+            for (int i = 0; i < expected.GroupSize(g); ++i)
+                ASSERT_EQ(m_store.GetValue(i, g), expected.GetValue(i, g)) << g << " " << i;
+        }
+    }
+}
