@@ -1,7 +1,6 @@
 #include "GraphDataStore.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 void CGraphDataStore::Grow(Group& g, int size)
@@ -24,28 +23,6 @@ void CGraphDataStore::SetValueSlow(int index, int group, double value)
         g.size = index + 1;
     }
     g.blocks[index >> kBlockShift][index & (kBlockSize - 1)] = value;
-}
-
-void CGraphDataStore::SetValues(int index, int group, const double* values, int count)
-{
-    for (int i = 0; i < count;) {
-        // The first value of a run grows the group (or is ignored) as SetValue decides; the
-        // rest of its block then follows in one copy.
-        const int at = index + i;
-        SetValue(at, group, values[i++]);
-        if (group < 0 || group >= kGroups || at < 0 || at == std::numeric_limits<int>::max())
-            continue;
-        const int next = at + 1;
-        const int run = std::min({count - i, kBlockSize - (next & (kBlockSize - 1)),
-                                  std::numeric_limits<int>::max() - next});
-        if (run <= 0 || (next & (kBlockSize - 1)) == 0)
-            continue;
-        Group& g = m_groups[group];
-        std::memcpy(&g.blocks[std::size_t(next) >> kBlockShift][next & (kBlockSize - 1)], values + i,
-                    std::size_t(run) * sizeof(double));
-        g.size = std::max(g.size, next + run);
-        i += run;
-    }
 }
 
 double CGraphDataStore::GetValue(int index, int group) const

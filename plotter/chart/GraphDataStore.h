@@ -38,8 +38,6 @@ public:
         }
         SetValueSlow(index, group, value);
     }
-    // SetValue(index + i, group, values[i]) for i below count, a block at a time.
-    void SetValues(int index, int group, const double* values, int count);
     // 0 outside the stored values.
     double GetValue(int index, int group) const;
     int GroupSize(int group) const;

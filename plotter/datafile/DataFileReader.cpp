@@ -4,14 +4,9 @@
 #include "plotter/settings/CNumber.h"
 #include "plotter/settings/LineFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <limits>
-#include <system_error>
-#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -20,21 +15,6 @@ namespace {
 constexpr int kLineBuffer = 1024;
 constexpr int kLinesPerProgress = 100;
 constexpr char kHeaderEnd[] = "start sample number";
-// Below this the second thread costs more than it saves.
-constexpr std::uint64_t kParallelMinBytes = 4u << 20;
-
-// The offset just after the first line end at or after from; 0 when none is near.
-std::uint64_t LineStartAfter(const QString& path, std::uint64_t from)
-{
-    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!f)
-        return 0;
-    char buf[16 * 1024];
-    std::size_t got = fseeko(f, off_t(from), SEEK_SET) == 0 ? std::fread(buf, 1, sizeof buf, f) : 0;
-    std::fclose(f);
-    const void* nl = std::memchr(buf, '\n', got);
-    return nl ? from + std::uint64_t(static_cast<const char*>(nl) - buf) + 1 : 0;
-}
 } // namespace
 
 int ProgressPercent(std::uint64_t done, std::uint64_t total)
@@ -98,47 +78,8 @@ CDataFileReader::Result CDataFileReader::ReadDataFile(const QString& path, const
     bool firstLine = true, markerSeen = false, inData = false;
     int skipCount = 0, scanIndex = 0;
     const int scansToSkip = settings.m_ScansToSkip;
-    // A large file on a time axis without culling or progress display: once the reference
-    // time is known, every later line parses on its own, so a second thread takes the second
-    // half (from a line start) into a store of its own, appended in order at the end.
-    const bool splittable = !progress && scansToSkip <= 0 && settings.m_XAxisType >= X_DATE_TIME
-                            && settings.m_XAxisType <= X_MINUTES && fileSize >= kParallelMinBytes;
-    struct {
-        CGraphDataStore& store;
-        int points = 0;
-        bool done = false;
-    } second{m_secondHalf};
-    m_secondHalf.ClearValues();
-    std::thread worker;
-    std::uint64_t stopAt = std::numeric_limits<std::uint64_t>::max();
-    auto startSecondHalf = [&] {
-        const std::uint64_t split = LineStartAfter(path, bytesRead + (fileSize - bytesRead) / 2);
-        if (split <= bytesRead || split >= fileSize)
-            return;
-        auto work = [&second, &settings, &path, split, xMaximum, xMinimum, parser = m_dateParser,
-                     reference = m_dReferenceTime]() mutable {
-            CLineFile part;
-            if (!part.Open(path) || !part.Seek(split))
-                return;
-            char buf[kLineBuffer];
-            int points = 0;
-            while (ReadLine(buf, sizeof buf, part) > 0)
-                if (ParseLineWith(parser, reference, buf, part.LastLength(), 0, points, xMaximum, xMinimum,
-                                  settings.m_XAutoScale, settings, second.store))
-                    ++points;
-            second.points = points;
-            second.done = true;
-        };
-        try {
-            worker = std::thread(std::move(work));
-            stopAt = split;
-        } catch (const std::system_error&) {
-            // No thread: this one reads on.
-        }
-    };
-
     int got;
-    while (bytesRead < stopAt && (got = ReadLine(line, sizeof line, file)) > 0) {
+    while ((got = ReadLine(line, sizeof line, file)) > 0) {
         bytesRead += std::uint64_t(got);
         if (++linesSinceProgress == kLinesPerProgress) {
             linesSinceProgress = 0;
@@ -167,25 +108,6 @@ CDataFileReader::Result CDataFileReader::ReadDataFile(const QString& path, const
             ++m_nPoints;
         skipCount = 0;
         ++scanIndex;
-        if (splittable && !worker.joinable() && stopAt == std::numeric_limits<std::uint64_t>::max()
-            && m_dReferenceTime != 0.0)
-            startSecondHalf();
-    }
-    if (worker.joinable()) {
-        worker.join();
-        if (bytesRead == stopAt && second.done) {
-            for (int g = 0; g < CGraphDataStore::kGroups; ++g)
-                second.store.ForEachRun(g, [&](const double* v, int first, int n) {
-                    store.SetValues(m_nPoints + first, g, v, n);
-                });
-            m_nPoints += second.points;
-        } else {
-            // The file changed under the split: read the rest here.
-            while ((got = ReadLine(line, sizeof line, file)) > 0)
-                if (ParseLine(line, file.LastLength(), 0, m_nPoints, xMaximum, xMinimum, settings.m_XAutoScale,
-                              settings, store))
-                    ++m_nPoints;
-        }
     }
     file.Close();
     store.Trim();
@@ -209,14 +131,6 @@ int CDataFileReader::ParseDataLine(char* line, int scanIndex, int pointIndex, do
 
 int CDataFileReader::ParseLine(char* line, std::size_t len, int scanIndex, int pointIndex, double xMaximum,
                                double xMinimum, int xAutoScale, const CNimboSettings& s, CGraphDataStore& store)
-{
-    return ParseLineWith(m_dateParser, m_dReferenceTime, line, len, scanIndex, pointIndex, xMaximum, xMinimum,
-                         xAutoScale, s, store);
-}
-
-int CDataFileReader::ParseLineWith(const CDateParser& parser, double& referenceTime, char* line, std::size_t len,
-                                   int scanIndex, int pointIndex, double xMaximum, double xMinimum, int xAutoScale,
-                                   const CNimboSettings& s, CGraphDataStore& store)
 {
     if (len < 8 || line[0] == 'S')
         return 0;
@@ -255,7 +169,7 @@ int CDataFileReader::ParseLineWith(const CDateParser& parser, double& referenceT
     const int xType = s.m_XAxisType;
     const bool timeAxis = xType >= X_DATE_TIME && xType <= X_MINUTES;
     double date = 0.0;
-    if (!parser.Parse(dateText, end, &date)) {
+    if (!m_dateParser.Parse(dateText, end, &date)) {
         // On a time axis such a line would be plotted at 30 December 1899 and stretch the
         // axis over a century; only the scan axis can use it.
         if (timeAxis)
@@ -263,13 +177,13 @@ int CDataFileReader::ParseLineWith(const CDateParser& parser, double& referenceT
         date = 0.0;
     }
 
-    if (referenceTime == 0.0)
-        referenceTime = date;
+    if (m_dReferenceTime == 0.0)
+        m_dReferenceTime = date;
 
     // Elapsed time is taken to the millisecond first: the difference of two day counts
     // near 36000 carries rounding noise, and a fixed range of 2 to 4 minutes must include a
     // sample taken exactly 4 minutes in.
-    auto elapsedMs = [&] { return std::round((date - referenceTime) * 86400000.0); };
+    auto elapsedMs = [&] { return std::round((date - m_dReferenceTime) * 86400000.0); };
     double x;
     switch (xType) {
     case X_DATE_TIME: x = date; break;

@@ -58,14 +58,8 @@ public:
 private:
     int ParseLine(char* line, std::size_t len, int scanIndex, int pointIndex, double xMaximum, double xMinimum,
                   int xAutoScale, const CNimboSettings& settings, CGraphDataStore& store);
-    static int ParseLineWith(const CDateParser& parser, double& referenceTime, char* line, std::size_t len,
-                             int scanIndex, int pointIndex, double xMaximum, double xMinimum, int xAutoScale,
-                             const CNimboSettings& settings, CGraphDataStore& store);
 
     CDateParser m_dateParser;
-    // The second half of a large file (see ReadDataFile); its blocks stay for the next load
-    // as the store's do, fresh memory being slow to fault in.
-    CGraphDataStore m_secondHalf;
     double m_dReferenceTime = 0.0;
     int m_nPoints = 0;
 };

@@ -28,15 +28,6 @@ void CLineFile::Close()
     m_pos = m_end = 0;
 }
 
-bool CLineFile::Seek(std::uint64_t offset)
-{
-    if (!m_file || fseeko(m_file, off_t(offset), SEEK_SET) != 0)
-        return false;
-    m_pos = m_end = 0;
-    m_eof = false;
-    return true;
-}
-
 bool CLineFile::Fill()
 {
     if (!m_file || m_eof)

@@ -4,7 +4,6 @@
 #pragma once
 #include <QString>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -18,8 +17,6 @@ public:
     bool Open(const QString& path);
     bool IsOpen() const { return m_file != nullptr; }
     void Close();
-    // Continues reading at byte offset (a line start) of the file.
-    bool Seek(std::uint64_t offset);
 
     // See ReadLine.
     int ReadLine(char* buffer, int size);

@@ -65,29 +65,3 @@ TEST(GraphDataStore, GapsOutOfRangeAndStyles)
     EXPECT_EQ(store.GroupStyle(2).m_dwStyle & 0xFu, 4u);
     EXPECT_EQ(store.GroupStyle(1).m_LineWidth, 1);
 }
-
-// A run of values lands where single SetValue calls put them, across block edges and gaps.
-TEST(GraphDataStore, SetValuesMatchesSetValue)
-{
-    constexpr int B = CGraphDataStore::kBlockSize;
-    struct Case {
-        int before, index, count;
-    } const cases[] = {{0, 0, 3 * B + 5}, {5, 5, B}, {B - 2, B - 2, 4}, {3, 10, B + 1}, {0, B, 1}, {2, -3, 10}};
-    std::vector<double> values(4 * B);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = double(i) * 0.5 + 1;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.index);
-        CGraphDataStore run, single;
-        for (int i = 0; i < c.before; ++i) {
-            run.SetValue(i, 1, -1.0);
-            single.SetValue(i, 1, -1.0);
-        }
-        run.SetValues(c.index, 1, values.data(), c.count);
-        for (int i = 0; i < c.count; ++i)
-            single.SetValue(c.index + i, 1, values[std::size_t(i)]);
-        ASSERT_EQ(run.GroupSize(1), single.GroupSize(1));
-        for (int i = 0; i < single.GroupSize(1); ++i)
-            ASSERT_EQ(run.GetValue(i, 1), single.GetValue(i, 1)) << i;
-    }
-}
