@@ -146,6 +146,42 @@ int CDataFileReader::ParseLine(char* line, std::size_t len, int scanIndex, int p
     };
     char* p = line;
 #if defined(__SSE2__)
+    if (len <= 64) {
+        // A data line is some 40 characters: its commas come out as one 64-bit mask, and
+        // the first three are taken from it without a branch per comma. The blocks past the
+        // end of a short line are not read: their bits would be cleared anyway.
+        const __m128i commaVector = _mm_set1_epi8(',');
+        const __m128i blank = _mm_set1_epi8(' ');
+        std::uint64_t mask = 0;
+        char tail[64];
+        const std::size_t whole = len & ~std::size_t(15);
+        if (whole < len) {
+            std::memcpy(tail, line + whole, len - whole);
+            std::memset(tail + (len - whole), 0, 16);
+        }
+        for (std::size_t i = 0; i < len; i += 16) {
+            char* block = i < whole ? line + i : tail;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            const __m128i eq = _mm_cmpeq_epi8(v, commaVector);
+            const unsigned bits = unsigned(_mm_movemask_epi8(eq));
+            if (bits) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_or_si128(_mm_and_si128(eq, blank),
+                                                                                _mm_andnot_si128(eq, v)));
+                if (block == tail)
+                    std::memcpy(line + whole, tail, len - whole);
+            }
+            mask |= std::uint64_t(bits) << i;
+        }
+        commas = __builtin_popcountll(mask);
+        if (commas != 2 && commas != 3)
+            return 0;
+        after[0] = line + __builtin_ctzll(mask) + 1;
+        mask &= mask - 1;
+        after[1] = line + __builtin_ctzll(mask) + 1;
+        mask &= mask - 1;
+        after[2] = mask ? line + __builtin_ctzll(mask) + 1 : nullptr;
+        p = end;
+    }
     // Sixteen characters at a time: the commas of a line come out as one bit mask.
     const __m128i commaVector = _mm_set1_epi8(',');
     for (; end - p >= 16; p += 16) {

@@ -190,6 +190,28 @@ int CDateParser::ParseIso(const char* text, const char* last, double* ole) const
     };
     while (p < e && blank(*p))
         ++p;
+    if (m_lastIsoValid && e - p >= 18 && std::memcmp(p, m_lastIsoDate, sizeof m_lastIsoDate) == 0) {
+        // The date of the previous line, and "HH:MM:SS" at the end of the text after blanks:
+        // the shape of nearly every line of a data file.
+        const unsigned char* t = p + 10;
+        bool joined = *t == 'T';
+        if (joined || blank(*t)) {
+            ++t;
+            while (!joined && t < e && blank(*t))
+                ++t;
+            if (e - t == 8 && t[2] == ':' && t[5] == ':' && IsDigit(t[0]) && IsDigit(t[1]) && IsDigit(t[3])
+                && IsDigit(t[4]) && IsDigit(t[6]) && IsDigit(t[7])) {
+                const int hour = (t[0] - '0') * 10 + (t[1] - '0');
+                const int minute = (t[3] - '0') * 10 + (t[4] - '0');
+                const int second = (t[6] - '0') * 10 + (t[7] - '0');
+                if (hour > 23 || minute > 59 || second > 59)
+                    return 0;
+                const double frac = (hour * 3600 + minute * 60 + second) / 86400.0;
+                *ole = m_lastIsoDays >= 0 ? double(m_lastIsoDays) + frac : double(m_lastIsoDays) - frac;
+                return 1;
+            }
+        }
+    }
     if (e - p < 10 || !IsDigit(p[0]) || !IsDigit(p[1]) || !IsDigit(p[2]) || !IsDigit(p[3]) || p[4] != '-')
         return -1;
     OleDateParts d;
@@ -234,6 +256,7 @@ int CDateParser::ParseIso(const char* text, const char* last, double* ole) const
             return 0;
         std::memcpy(m_lastIsoDate, dateText, sizeof m_lastIsoDate);
         m_lastIsoDays = (long long)days;
+        m_lastIsoValid = true;
     }
     if (d.hour > 23 || d.minute > 59 || d.second > 59)
         return 0;

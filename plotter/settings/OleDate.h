@@ -66,4 +66,5 @@ private:
     // for hours at a time. (So one parser serves one thread.)
     mutable char m_lastIsoDate[10] = {};
     mutable long long m_lastIsoDays = 0;
+    mutable bool m_lastIsoValid = false;
 };

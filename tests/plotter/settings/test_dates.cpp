@@ -155,3 +155,30 @@ TEST(DateParser, RefusedTexts)
     for (const char* t : bad)
         EXPECT_FALSE(parser.Parse(QString::fromLatin1(t), &v)) << t;
 }
+
+// A data file repeats its date on line after line, and the parser keeps the last one; a
+// text after that date must read as it does for a parser that has not seen it.
+TEST(DateParser, RepeatedIsoDateReadsAsAFreshOne)
+{
+    const char* texts[] = {
+        "1998-01-25 08:00:00", "1998-01-25  08:00:30", "1998-01-25\t23:59:59", "1998-01-25T08:01:00",
+        "1998-01-25T 08:01:00", "1998-01-25 T08:01:00", "1998-01-2508:01:00", "1998-01-25 8:01:00",
+        "1998-01-25 08:01", "1998-01-25 08:01:00 ", "1998-01-25 24:00:00", "1998-01-25 08:60:00",
+        "1998-01-25 08:00:60", "1998-01-25 08:0a:00", "1998-01-25 08-00-00", "1998-01-25 080:00:0",
+        "1998-01-25 08:00:000", "1998-01-25x08:00:00", "1998-01-25", " 1998-01-25 12:00:00",
+        "1998-01-25 1:00:00 pm", "1998-01-25,08:00:00",
+    };
+    const QLocale locale(QStringLiteral("en_GB"));
+    CDateParser primed{locale};
+    double first = 0;
+    ASSERT_TRUE(primed.Parse(QStringLiteral("1998-01-25 00:00:00"), &first));
+    for (const char* t : texts) {
+        CDateParser fresh{locale};
+        double expected = -1, got = -1;
+        const bool ok = fresh.Parse(QString::fromLatin1(t), &expected);
+        EXPECT_EQ(primed.Parse(QString::fromLatin1(t), &got), ok) << t;
+        if (ok) {
+            EXPECT_EQ(got, expected) << t;
+        }
+    }
+}
