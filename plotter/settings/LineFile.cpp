@@ -4,6 +4,9 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 CLineFile::~CLineFile() { Close(); }
 
@@ -68,6 +71,24 @@ int CLineFile::ReadLine(char* buffer, int size)
         m_lastLength = n;
         return int(consumed);
     };
+#if defined(__SSE2__)
+    if (m_end - m_pos >= 64 && cap >= 64) {
+        // A line of a data file is some 40 characters: looked for and copied sixteen at a
+        // time, without a library call for either.
+        const char* p = m_buf.get() + m_pos;
+        const __m128i newline = _mm_set1_epi8('\n');
+        for (std::size_t i = 0; i < 64; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), v);
+            if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)))) {
+                n = i + unsigned(__builtin_ctz(mask));
+                consumed = n + 1;
+                m_pos += consumed;
+                return finish();
+            }
+        }
+    }
+#endif
     for (;;) {
         if (m_pos == m_end && !Fill())
             return finish();

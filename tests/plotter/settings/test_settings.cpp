@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -257,7 +258,7 @@ TEST(ReadLine, CountsAddUpToTheFileSizeAcrossReadBlocks)
     QByteArray data;
     int lines = 0;
     for (int i = 0; data.size() < 1'200'000; ++i, ++lines)
-        data += QByteArray::number(i) + ", " + QByteArray(i % 50, 'z') + (i % 3 ? "\r\n" : "\n");
+        data += QByteArray::number(i) + ", " + QByteArray(i % 90, 'z') + (i % 3 ? "\r\n" : "\n");  // ends on both sides of 64
     WriteAll(path, data);
     CLineFile file;
     ASSERT_TRUE(file.Open(path));
@@ -267,7 +268,8 @@ TEST(ReadLine, CountsAddUpToTheFileSizeAcrossReadBlocks)
     bool intact = true;
     while ((n = ReadLine(buf, sizeof buf, file)) > 0) {
         total += n;
-        intact &= QByteArray(buf) == QByteArray::number(count) + ", " + QByteArray(count % 50, 'z');
+        intact &= QByteArray(buf) == QByteArray::number(count) + ", " + QByteArray(count % 90, 'z')
+                  && file.LastLength() == std::strlen(buf);
         ++count;
     }
     EXPECT_EQ(total, data.size());
@@ -293,7 +295,10 @@ TEST(SettingHelpers, NumbersMatchTheCLibraryExactly)
     // Plain decimals take a short path; every form must give the C library's double.
     std::vector<std::string> texts = {"9007199254740993", "9007199254740992.5", "123456789012345678901",
                                       "0.1", "1e3", "1.5e-3", "2.5E+2x", "1.", "0.000000000000000000001",
-                                      "1e400", "-1e-400", "inf", "-nan"};
+                                      "1e400", "-1e-400", "inf", "-nan",
+                                      "0x1A", "-0X1p3", "0x", "1x", "-0", "-.5", ".", "-", "+5", "\t7",
+                                      "0.0000000000000000001", "1234567890123456789", "9007199254740993.",
+                                      "12345678901234567890", ".1234567890123456789"};
     std::uint64_t r = 42;
     for (int i = 0; i < 20000; ++i) {
         r = r * 6364136223846793005ULL + 1442695040888963407ULL;
