@@ -84,6 +84,16 @@ struct LiveSessionFixture : ::testing::Test {
             n += m.message == message && m.wParam == w && m.lParam == l;
         return n;
     }
+    // The capture file without the barrier bytes that may or may not have reached it.
+    QByteArray CapturedBetween(const QString& file, char first, char last)
+    {
+        QByteArray got = ReadFile(file);
+        if (got.startsWith(first))
+            got.remove(0, 1);
+        if (got.endsWith(last))
+            got.chop(1);
+        return got;
+    }
     int Finished() { return PanelCount(WM_COMMAND_FINISHED, WPARAM(-1), LPARAM(-1)); }
     QString ConnectedTitle(const QString& device)
     {
@@ -210,12 +220,7 @@ TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
 
     // The barriers on either side may or may not have reached the capture before it began
     // or ended; everything between them is there, unchanged.
-    QByteArray got = ReadFile(file);
-    if (got.startsWith('Y'))
-        got.remove(0, 1);
-    if (got.endsWith('Z'))
-        got.chop(1);
-    EXPECT_EQ(got, QByteArray("Second\r\nSecond\r\n<Executed/>\r\n"));
+    EXPECT_EQ(CapturedBetween(file, 'Y', 'Z'), QByteArray("Second\r\nSecond\r\n<Executed/>\r\n"));
 }
 
 TEST_F(LiveSessionFixture, TypedCharacterReachesTheInstrumentAndShowsOnlyWhenEchoed)
@@ -284,12 +289,7 @@ TEST_F(LiveSessionFixture, ClosingEndsTheCaptureAndPostsNoStatus)
     EXPECT_TRUE(Alg()->WaitForLinkEnd(0)) << "the reader has ended when close returns";
     EXPECT_EQ(Alg()->Capture().GetState(), CCapture::Off);
     // The barriers may or may not have reached the capture; "Q" surely has.
-    QByteArray got = ReadFile(file);
-    if (got.startsWith('P'))
-        got.remove(0, 1);
-    if (got.endsWith('R'))
-        got.chop(1);
-    EXPECT_EQ(got, QByteArray("Q"));
+    EXPECT_EQ(CapturedBetween(file, 'P', 'R'), QByteArray("Q"));
     // Whatever the ending reader could have posted is queued by now.
     QCoreApplication::processEvents();
     EXPECT_EQ(PanelCount(WM_COMMAND_SET_STATE, 0, 0), closedStatus);
