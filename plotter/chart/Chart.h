@@ -7,10 +7,50 @@
 #include "plotter/chart/GraphDataStore.h"
 #include "plotter/settings/NimboSettings.h"
 
+#include <QPoint>
 #include <QRect>
+#include <QSize>
+#include <QString>
+#include <QVector>
 #include <memory>
 
 class QPainter;
+
+struct SRDataRange {
+    double low = 0.0;
+    double high = 0.0;
+};
+
+// One data display (the series of one Y axis) as the view's zoom sees it: what a zoom step
+// saves and restores.
+struct SRDisplayState {
+    int firstIndex = 0;
+    int lastIndex = -1;  // -1: to the last value
+    int firstGroup = 0;
+    int lastGroup = 1;
+    SRDataRange fixedX, fixedY;  // fixed ranges, used while fixedRange is set
+    bool fixedRange = false;
+    SRDataRange drawX, drawY;    // the ranges the last drawing used
+};
+
+// What the last Draw put where, in the painter's device coordinates.
+struct SRChartLayout {
+    struct Label {
+        QString text;
+        QPoint point;  // the label point
+    };
+    struct Axis {
+        bool drawn = false;
+        QString title;
+        QVector<Label> labels;  // scale labels in label order
+        int tickLength = 0;
+    };
+    QSize size;
+    QRect plot;  // plot rectangle of the drawing pass
+    bool hasChart = false;
+    QString title;
+    Axis bottom, left, right;
+};
 
 class SRGraph {
 public:
@@ -35,6 +75,17 @@ public:
     // Draws the chart into area (device coordinates of painter); the settings' m_bPrinting
     // and m_PrintScale choose the print scale.
     void Draw(QPainter& painter, const QRect& area);
+    const SRChartLayout& LastLayout() const;
+
+    // The data displays of the attached chart, left series first. Rect, state and the
+    // nearest point refer to the last Draw.
+    int DisplayCount() const;
+    QRect DisplayRect(int display) const;
+    SRDisplayState DisplayState(int display) const;
+    void SetDisplayState(int display, const SRDisplayState& state);
+    // The drawn point nearest to pos (device coordinates of the last Draw), for data tips:
+    // its display and value index; false when nothing is drawn.
+    bool NearestPoint(const QPoint& pos, int& display, int& index) const;
 
 private:
     struct Impl;
