@@ -40,7 +40,7 @@ function(qm_lib_for_file file outvar)
   string(REGEX MATCH "^[a-z]+" word ${n})
   set(map serial corvane_serial reply corvane_reply commands corvane_commands
           upload corvane_upload session corvane_session shell corvane_shell
-          settings nimbo_settings datafile nimbo_datafile chart nimbo_chart config nimbo_config
+          settings nimbo_settings datafile nimbo_datafile chart nimbo_chart config nimbo_config view nimbo_view
           nimbo nimbo_shell)
   list(FIND map ${word} i)
   if(i GREATER -1)
