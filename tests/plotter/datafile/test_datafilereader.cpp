@@ -90,10 +90,36 @@ TEST_F(DataFileTest, CullingPicksEveryThirdLineOnTheScanAxis)
     EXPECT_EQ(Group(3), (V{1000.5, 1000.5, 1000.5}));
 }
 
+TEST_F(DataFileTest, CullingCountsRejectedLinesAsScans)
+{
+    // Every second line is read; a line read and rejected is a scan all the same.
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* xMinimum;
+        V temperatures, x;
+    } cases[] = {
+        {"a prompt line", Lines(3) + "S> 4.0, 1000.5, 1998-01-25, 00:03:00\r\n" + Lines(4, 5), "0", {2, 6, 8}, {0, 2, 3}},
+        {"a line before the fixed X range", Lines(8), "1", {4, 6, 8}, {1, 2, 3}},
+    };
+    m_settings.m_XAxisType = X_SCANS;
+    m_settings.m_ScansToSkip = 1;
+    m_settings.m_XAutoScale = 0;
+    m_settings.m_XMaximum = QStringLiteral("100");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings.m_XMinimum = QString::fromLatin1(c.xMinimum);
+        ASSERT_EQ(Read(c.text), CDataFileReader::Loaded);
+        EXPECT_EQ(Group(1), c.temperatures);
+        EXPECT_EQ(Group(0), c.x);
+    }
+}
+
 TEST_F(DataFileTest, LineFormsAndRejectedLinesOnTheScanAxis)
 {
     m_settings.m_XAxisType = X_SCANS;
     m_settings.m_RightYAxisType = Y_NONE;
+    const QByteArray pad(50, ' ');  // past 64 characters a line takes the other comma count
     const QByteArray text =
         "1.5,1998-01-25,08:30:00\n"                      // scan 0: two commas
         "  2.5 , 900 , 25 Jan 1998 , 8:31\n"              // scan 1: three commas, blanks around them
@@ -102,10 +128,14 @@ TEST_F(DataFileTest, LineFormsAndRejectedLinesOnTheScanAxis)
         "S 5.5, 900, 1998-01-25, 08:34\n"                 // scan 4: an instrument prompt
         "6,7,8\n"                                         // scan 5: fewer than 8 characters
         "abc, 1998-01-25, 08:36\n"                        // scan 6: no number gives 0
-        "-7.25e1, 1998-01-25, 08:37";                     // scan 7: last line without a line end
+        + pad + "7.5, 1998-01-25 08:37\n"                 // scan 7: long, one comma
+        + pad + "8.5, 1998-01-25, 08:38\n"                // scan 8: long, two commas
+        + pad + "9.5, 900, 1998-01-25, 08:39\n"           // scan 9: long, three commas
+        + pad + "10.5, 1998-01-25, 08:4010.6, 1998-01-25, 08:41\n"  // scan 10: two samples merged
+        "-7.25e1, 1998-01-25, 08:37";                     // scan 11: last line without a line end
     ASSERT_EQ(Read(text), CDataFileReader::Loaded);
-    EXPECT_EQ(Group(1), (V{1.5, 2.5, 0.0, -72.5}));
-    EXPECT_EQ(Group(0), (V{0, 1, 6, 7}));  // rejected lines leave gaps in the scan numbers
+    EXPECT_EQ(Group(1), (V{1.5, 2.5, 0.0, 8.5, 9.5, -72.5}));
+    EXPECT_EQ(Group(0), (V{0, 1, 6, 8, 9, 11}));  // rejected lines leave gaps in the scan numbers
     EXPECT_EQ(m_store.GroupSize(2), 0);    // right axis NONE writes nothing
 }
 

@@ -82,6 +82,12 @@ const TreeCase kTreeCases[] = {
            Cmd("d", "<Argument1 type=\"INT\"/><Argument2 type=\"DOUBLE\"/>") +
            "</CommandGroup>"),
      "3.12", "G{i(INT -5..12 'n', DOUBLE 1500..inf);s(STRING -1..16);d(INT -2147483648..2147483647, DOUBLE -inf..inf)}"},
+    {"EmptyLimitsAreIgnored",
+     InSet("<CommandGroup name=\"G\">" +
+           Cmd("i", "<Argument1 type=\"INT\"><MinValue></MinValue><MaxValue></MaxValue></Argument1>") +
+           Cmd("s", "<Argument1 type=\"STRING\"><MinLength></MinLength><MaxLength/></Argument1>") +
+           "</CommandGroup>"),
+     "3.12", "G{i(INT -2147483648..2147483647);s(STRING -1..-1)}"},
     {"UnreadableArguments",
      InSet("<CommandGroup name=\"G\">" + Cmd("only2", "<Argument2 type=\"INT\"/>") +
            Cmd("lower", "<Argument1 type=\"int\"/><Argument2 type=\"INT\"/>") + Cmd("notype", "<Argument1/>") +

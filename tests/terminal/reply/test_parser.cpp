@@ -170,6 +170,28 @@ TEST(ReplyParser, FindByPath)
         EXPECT_EQ(c.from->FindByPath(c.path), c.expected) << c.path;
 }
 
+TEST(ReplyParser, MarkersAnywhereInTheStream)
+{
+    // The parser keeps its last characters in a buffer that moves now and then; a marker may
+    // straddle the move at any offset.
+    for (int n = 0; n <= 70; ++n) {
+        const std::string pad(static_cast<size_t>(n), 'x');
+        const std::string text = n ? pad + "|" : "";
+        const std::pair<std::string, std::string> cases[] = {
+            {"<a><![CDATA[" + pad + "]]></a><Executed/>", "<a><![CDATA[" + pad + "]]></a>|<Executed/>"},
+            {"<!--" + pad + "--><a/><Executed/>", "<a/>|<Executed/>"},
+            {pad + "<?xml version='1.0'?><a/><Executed/>", text + "<a/>|<Executed/>"},
+        };
+        for (const auto& [input, tree] : cases) {
+            SCOPED_TRACE(input);
+            ParserRun run;
+            run.Feed(input);
+            EXPECT_EQ(run.window.Codes(), std::vector<int>{5});
+            EXPECT_EQ(SerializeTree(run.parser), tree);
+        }
+    }
+}
+
 TEST(ReplyParser, NewCommandClearsTreeAndHistory)
 {
     ParserRun run;
