@@ -1,5 +1,6 @@
 #include "Identification.h"
 
+#include "common/InstalledFiles.h"
 #include "common/Trace.h"
 #include "common/UserInterface.h"
 #include "common/WinMessage.h"
@@ -8,6 +9,7 @@
 #include "terminal/reply/XMLNode.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
 
 namespace {
@@ -56,7 +58,19 @@ BOOL CIdentification::SelectCommandFile()
         const QByteArray path = QFile::encodeName(m_startDirectory ? m_startDirectory() : QString()) + name;
         CopyCut(m_szCommandFilePath, sizeof m_szCommandFilePath, path.constData(), static_cast<size_t>(path.size()));
     }
+    UseBundledCommandFileIfMissing();
     return m_szCommandFilePath[0] != '\0' && QMUtility::IsFile(QFile::decodeName(m_szCommandFilePath));
+}
+
+void CIdentification::UseBundledCommandFileIfMissing()
+{
+    if (m_szCommandFilePath[0] == '\0' || QMUtility::IsFile(QFile::decodeName(m_szCommandFilePath)))
+        return;
+    const QString dir = m_dataDirectory.isNull() ? QmDataDirectory() : m_dataDirectory;
+    const QString name = QFileInfo(QFile::decodeName(m_szCommandFilePath)).fileName();
+    const QByteArray bundled = QFile::encodeName(dir + QLatin1Char('/') + name);
+    if (bundled.size() < kPathSize && QMUtility::IsFile(QFile::decodeName(bundled)))
+        CopyCut(m_szCommandFilePath, sizeof m_szCommandFilePath, bundled.constData(), static_cast<size_t>(bundled.size()));
 }
 
 void CIdentification::OnIdentification(BOOL success, const CXMLNodeContainer* reply)

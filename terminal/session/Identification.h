@@ -31,7 +31,8 @@ public:
     // success: reply is the parser's tree of a HardwareData answer; otherwise the command line
     // identity is used (reply is not read).
     void OnIdentification(BOOL success, const CXMLNodeContainer* reply);
-    // Builds the command file path from the identity; TRUE when that file exists.
+    // Builds the command file path from the identity (the bundled file when the start
+    // directory holds none); TRUE when that file exists.
     BOOL SelectCommandFile();
 
     const char* GetFirmwareVersion() const { return m_identity.szFirmwareVersion; }
@@ -39,12 +40,21 @@ public:
     const CInstrumentIdentity& Identity() const { return m_identity; }
     CInstrumentIdentity& Identity() { return m_identity; }
 
+    // Where the command file that comes with the program is looked for when the start
+    // directory holds none (default: the installed package's data directory).
+    void SetDataDirectory(const QString& dir) { m_dataDirectory = dir; }
+
     // The command file name for a device type and version, e.g. "A B"/"2" -> "A_B_2_CommandSet.XML".
     static QByteArray CommandFileName(const char* deviceType, const char* version);
 
 private:
+    // An installed Corvane started from a folder without the command file uses the one that
+    // comes with the package.
+    void UseBundledCommandFileIfMissing();
+
     std::function<QString()> m_startDirectory;
     QObject* m_pCommandPanel;
     CInstrumentIdentity m_identity;
     char m_szCommandFilePath[kPathSize] = {};
+    QString m_dataDirectory;
 };

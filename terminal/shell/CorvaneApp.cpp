@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "CorvaneMainFrm.h"
+#include "common/InstalledFiles.h"
 #include "common/Trace.h"
 #include "common/UserInterface.h"
 #include "common/WinMessage.h"
@@ -87,8 +88,11 @@ BOOL CCorvaneApp::InitInstance(const QStringList& args)
     if (!m_strStartDirectory.endsWith(QLatin1Char('/')))
         m_strStartDirectory += QLatin1Char('/');
 
-    // The help file is installed next to the program.
-    m_strHelpFilePath = QCoreApplication::applicationDirPath() + QStringLiteral("/CORVANEHELP.html");
+    // The help file next to the program, else the installed package's; when neither exists
+    // the message names the place next to the program.
+    m_strHelpFilePath = QmFindBundledFile(QStringLiteral("CORVANEHELP.html"));
+    if (m_strHelpFilePath.isEmpty())
+        m_strHelpFilePath = QCoreApplication::applicationDirPath() + QStringLiteral("/CORVANEHELP.html");
     m_strDefaultLogFile = m_strStartDirectory + QStringLiteral("ErrorLog.txt");
 
     const SDiagnosticsSettings diag = ReadDiagnosticsSettings(m_strDefaultLogFile);

@@ -1,18 +1,20 @@
 // asc-gen: writes a made-up QMX 12 data file for trying out the plotter and for benchmarks.
 #include "AscGenerator.h"
+#include "common/Version.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-static int Usage()
+static int Usage(std::FILE* out = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: asc-gen [--lines N] [--interval SECONDS] [--start YYYY-MM-DDTHH:MM:SS]\n"
                  "               [--no-pressure] [--no-header] [--seed N] [OUTPUT.asc]\n"
                  "Writes to OUTPUT.asc, or to standard output. Defaults: 5000 lines, 120 s,\n"
-                 "starting 1998-01-25T08:00:00.\n");
-    return 2;
+                 "starting 1998-01-25T08:00:00.\n"
+                 "       asc-gen --version | --help\n");
+    return out == stdout ? 0 : 2;
 }
 
 int main(int argc, char** argv)
@@ -22,7 +24,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--lines") {
+        if (a == "--version") {
+            QmPrintVersion("asc-gen");
+            return 0;
+        } else if (a == "--help") {
+            return Usage(stdout);
+        } else if (a == "--lines") {
             const char* v = value();
             if (!v)
                 return Usage();

@@ -6,6 +6,7 @@
 #include "support/LogLine.h"
 
 #include "common/UserInterface.h"
+#include "common/Version.h"
 
 #include <QString>
 #include <QStringList>
@@ -246,8 +247,10 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         if (a == "--json")
             json = true;
+        else if (a == "--version")
+            return QmPrintVersion("corvane-cmdcheck"), 0;
         else if (a == "-h" || a == "--help")
-            return Usage();
+            return Usage(), 0;  // asked for: not a usage error
         else
             positional.push_back(QString::fromLocal8Bit(argv[i]));
     }

@@ -12,6 +12,7 @@
 #include "CommandParserXML.h"
 #include "CommandRequest.h"
 #include "common/OutputFile.h"
+#include "common/Version.h"
 #include "common/WinMessage.h"
 
 #include <QCoreApplication>
@@ -58,16 +59,27 @@ std::string Escaped(const QByteArray& bytes)
     return out;
 }
 
-int Usage()
+int Usage(std::FILE* out = stderr)
 {
-    std::fprintf(stderr, "usage: corvane-replay [--target NAME=CODE]... FILE\n");
-    return 2;
+    std::fprintf(out, "usage: corvane-replay [--target NAME=CODE]... FILE\n"
+                      "       corvane-replay --version | --help\n"
+                      "Feeds FILE (a recorded reply stream) through the reply parser and prints the\n"
+                      "reports, the error text and the top-level nodes the terminal would have seen.\n");
+    return out == stdout ? 0 : 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            QmPrintVersion("corvane-replay");
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0)
+            return Usage(stdout);
+    }
     QCoreApplication app(argc, argv);
     CReportLog reports;
     CCommandRequest request;

@@ -8,6 +8,7 @@
 // axis whose type is NONE stay empty; numbers as "%.17g". A message of the reader goes to
 // standard error and the exit status is 1.
 #include "common/UserInterface.h"
+#include "common/Version.h"
 #include "plotter/datafile/DataFileReader.h"
 
 #include <QFileInfo>
@@ -28,10 +29,13 @@ public:
     std::optional<COLORREF> ChooseColor(QWidget*, COLORREF) override { return std::nullopt; }
 };
 
-int Usage()
+int Usage(std::FILE* out = stderr)
 {
-    std::fprintf(stderr, "usage: nimbo-convert [--settings FILE] DATA.asc\n");
-    return 2;
+    std::fprintf(out, "usage: nimbo-convert [--settings FILE] DATA.asc\n"
+                      "       nimbo-convert --version | --help\n"
+                      "Writes the points DATA.asc gives with the plot settings (FILE, else nimbo.cfg in\n"
+                      "the working directory, else the defaults) as CSV to standard output.\n");
+    return out == stdout ? 0 : 2;
 }
 
 char* PutNumber(char* p, char* end, double v)
@@ -44,7 +48,12 @@ int main(int argc, char** argv)
 {
     QString settingsPath, dataPath;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            QmPrintVersion("nimbo-convert");
+            return 0;
+        } else if (std::strcmp(argv[i], "--help") == 0)
+            return Usage(stdout);
+        else if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc)
             settingsPath = QString::fromLocal8Bit(argv[++i]);
         else if (argv[i][0] == '-' && argv[i][1] != '\0')
             return Usage();

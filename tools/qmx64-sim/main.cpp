@@ -2,14 +2,18 @@
 // testing the terminal without an instrument.
 //
 //   qmx64-sim [--link PATH] [--baud N] [--silent] [--hd-malformed | --hd-nested]
-//             [--device-type S] [--version S] [--serial S] [--firmware S] [--exit-on-stdin-eof]
+//             [--device-type S] [--hd-version S] [--serial S] [--firmware S] [--exit-on-stdin-eof]
+//   qmx64-sim --version | --help
 //
 // The first line on standard output is the pseudo-terminal's path. Typed characters are echoed;
 // a complete line "GetHD" is answered with a HardwareData element, any other non-empty line
 // with a line of its own text and "<Executed/>". Escape throws the input line away.
 // --baud N paces the output at N/10 bytes a second (0, the default: as fast as it goes).
 // SIGTERM and SIGINT end it cleanly; so does the end of standard input with
-// --exit-on-stdin-eof.
+// --exit-on-stdin-eof. "--version S" is the older spelling of "--hd-version S": --version
+// prints the program's version only when no identity value follows it.
+#include "common/Version.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -42,15 +46,21 @@ struct Options {
 volatile std::sig_atomic_t g_quit = 0;
 void OnSignal(int) { g_quit = 1; }
 
-void Usage()
+int Usage(std::FILE* out = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: qmx64-sim [--link PATH] [--baud N] [--silent] [--hd-malformed] [--hd-nested]\n"
-                 "                 [--device-type S] [--version S] [--serial S] [--firmware S]\n"
-                 "                 [--exit-on-stdin-eof]\n");
+                 "                 [--device-type S] [--hd-version S] [--serial S] [--firmware S]\n"
+                 "                 [--exit-on-stdin-eof]\n"
+                 "       qmx64-sim --version | --help\n"
+                 "A simulated QMX 64 on a pseudo-terminal; its path is the first line of output.\n");
+    return out == stdout ? 0 : 2;
 }
 
-bool ParseOptions(int argc, char** argv, Options& o)
+// What the command line asks for besides running the simulator.
+enum class Request { Run, Version, Help, Wrong };
+
+Request ParseOptions(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -61,16 +71,20 @@ bool ParseOptions(int argc, char** argv, Options& o)
             return true;
         };
         std::string v;
-        if (a == "--link") {
+        if (a == "--help") {
+            return Request::Help;
+        } else if (a == "--version" && (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0)) {
+            return Request::Version;
+        } else if (a == "--link") {
             if (!value(o.link))
-                return false;
+                return Request::Wrong;
         } else if (a == "--baud") {
             if (!value(v))
-                return false;
+                return Request::Wrong;
             char* end = nullptr;
             o.baud = std::strtol(v.c_str(), &end, 10);
             if (v.empty() || *end || o.baud < 0)
-                return false;
+                return Request::Wrong;
         } else if (a == "--silent") {
             o.silent = true;
         } else if (a == "--hd-malformed") {
@@ -81,21 +95,21 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.exitOnStdinEof = true;
         } else if (a == "--device-type") {
             if (!value(o.deviceType))
-                return false;
-        } else if (a == "--version") {
+                return Request::Wrong;
+        } else if (a == "--hd-version" || a == "--version") {
             if (!value(o.version))
-                return false;
+                return Request::Wrong;
         } else if (a == "--serial") {
             if (!value(o.serial))
-                return false;
+                return Request::Wrong;
         } else if (a == "--firmware") {
             if (!value(o.firmware))
-                return false;
+                return Request::Wrong;
         } else {
-            return false;
+            return Request::Wrong;
         }
     }
-    return true;
+    return Request::Run;
 }
 
 std::string Escaped(const std::string& s)
@@ -239,9 +253,11 @@ int OpenPty(std::string& path, int& keepSlave)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        Usage();
-        return 2;
+    switch (ParseOptions(argc, argv, options)) {
+    case Request::Run: break;
+    case Request::Version: QmPrintVersion("qmx64-sim"); return 0;
+    case Request::Help: return Usage(stdout);
+    case Request::Wrong: return Usage();
     }
 
     // Signals are only taken inside ppoll, so the loop sees the flag right after.

@@ -321,10 +321,13 @@ TEST_F(SerialLinkTest, SimulatorAnswersLikeTheInstrumentConsole)
         {{}, "SetRate=5\r\n\r\nZ", "SetRate=5\r\nSetRate=5\r\n<Executed/>\r\n\r\nZ"},
         {{}, "Get\x1bStop\r\nZ", "GetStop\r\nStop\r\n<Executed/>\r\nZ"},  // Escape resets the line
         {{"--silent"}, "GetHD\r\nStop\r\nZ", "GetHD\r\nStop\r\nZ"},
-        {{"--hd-nested", "--device-type", "QMX 65", "--version", "3", "--serial", "7", "--firmware", "4.0"},
+        {{"--hd-nested", "--device-type", "QMX 65", "--hd-version", "3", "--serial", "7", "--firmware", "4.0"},
          "GetHD\r\nZ",
          "GetHD\r\n<Reply><HardwareData DeviceType=\"QMX 65\" SerialNumber=\"7\" Version=\"3\">"
          "<FirmwareVersion>4.0</FirmwareVersion></HardwareData></Reply>\r\nZ"},
+        {{"--version", "4"}, "GetHD\r\nZ",  // the older spelling of --hd-version
+         "GetHD\r\n<HardwareData DeviceType=\"QMX 64\" SerialNumber=\"640123\" Version=\"4\">"
+         "<FirmwareVersion>3.12</FirmwareVersion></HardwareData>\r\nZ"},
         {{"--hd-malformed"}, "GetHD\r\nZ",
          "GetHD\r\n<HardwareData DeviceType=\"QMX 64\" SerialNumber=\"640123\" Version=\"2\">"
          "<FirmwareVersion>3.12</Firmware></HardwareData>\r\nZ"},

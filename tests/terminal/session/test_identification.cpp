@@ -79,6 +79,24 @@ TEST_F(IdentificationFixture, MissingFileIsReportedAndThePanelIsNotTold)
     EXPECT_EQ(panel.loads, 0);
 }
 
+TEST_F(IdentificationFixture, BundledCommandFileWhenTheStartDirectoryHasNone)
+{
+    QTemporaryDir data;
+    id.SetDataDirectory(data.path());
+    QFile bundled(data.filePath("QMX_64_2_CommandSet.XML"));
+    ASSERT_TRUE(bundled.open(QIODevice::WriteOnly));
+    const std::string reply = "<HardwareData DeviceType=\"QMX 64\" Version=\"2\"><FirmwareVersion>3.12</FirmwareVersion></HardwareData>";
+    Answer(reply);
+    EXPECT_EQ(QString(id.GetCommandFilePath()), data.filePath("QMX_64_2_CommandSet.XML"));
+    EXPECT_EQ(panel.loads, 1);
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+
+    Touch("QMX_64_2_CommandSet.XML");  // the start directory's own file comes first
+    Answer(reply);
+    EXPECT_EQ(QString(id.GetCommandFilePath()), dir.filePath("QMX_64_2_CommandSet.XML"));
+    EXPECT_EQ(panel.loads, 2);
+}
+
 TEST_F(IdentificationFixture, LongFirmwareIsCutAndNestedReplyIdentifiesNothing)
 {
     Answer("<HardwareData DeviceType=\"X\"><FirmwareVersion>" + std::string(300, 'f') + "</FirmwareVersion></HardwareData>");
