@@ -24,7 +24,7 @@ file(GLOB qm_help_files ${PROJECT_SOURCE_DIR}/terminal/res/*.html ${PROJECT_SOUR
 file(GLOB qm_command_files ${PROJECT_SOURCE_DIR}/terminal/res/*_CommandSet.XML)
 file(GLOB qm_sample_files ${PROJECT_SOURCE_DIR}/plotter/res/*.asc)
 install(FILES ${qm_help_files} ${qm_command_files} ${qm_sample_files} DESTINATION ${qm_datadir})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${QM_PACKAGE})
 
 set(qm_pkg ${PROJECT_SOURCE_DIR}/packaging)
 foreach(program Corvane NimboDev)
@@ -46,7 +46,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Corvane and NimboDev developers")
 set(CPACK_PACKAGE_CONTACT "Corvane and NimboDev developers <corvane-nimbodev@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "QMX 64 instrument terminal and QMX 12 recorder data plotter")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Corvane is a serial terminal for the QMX 64 instrument: it identifies the instrument, offers\n"
     "its commands from a command file and captures its replies. NimboDev plots the temperature\n"
     "and pressure of QMX 12 recorder files (.asc). With command-line tools for checking command\n"
