@@ -3,6 +3,7 @@
 #include "common/Trace.h"
 #include "common/UserInterface.h"
 #include "support/Diagnostics.h"
+#include "support/LogLine.h"
 #include "terminal/commands/BuildTreeCtrlXML.h"
 #include "terminal/res/resource.h"
 #include "terminal/session/Algorithm.h"
@@ -14,8 +15,6 @@
 
 #include <algorithm>
 #include <type_traits>
-
-using QMUtility::CDiagnostics;
 
 // --- key-trap controls ----------------------------------------------------------------------
 
@@ -398,7 +397,7 @@ LRESULT CCommandView::OnCommandSetState(WPARAM, LPARAM lParam)
         AfxMessageBox(QStringLiteral("Command file is missing:\n\n%1\n\nPlease contact Quellmar Electronics to obtain this file.")
                           .arg(path),
                       MB_OK, this);
-        CDiagnostics::Log(QStringLiteral("Command file is missing: %1.").arg(path).toLocal8Bit().constData(), 0);
+        QMUtility::LogLine(0, QStringLiteral("Command file is missing: %1.").arg(path));
         return 1;
     }
     auto setNode = std::make_unique<CCommandSetNode>();
