@@ -387,6 +387,11 @@ LRESULT CCommandView::OnCommandSetState(WPARAM, LPARAM lParam)
         return 1;
     if (lParam == 0) {
         m_pTree->DeleteAllItems();  // the nodes stay registered
+        // The link has closed: a command of the cleared tree must not go to whatever is
+        // connected next (or cut into its identification), so nothing stays selected.
+        m_pExecute->setEnabled(false);
+        OnSelectNothing();
+        UpdateCommandLinePreview();
         return 1;
     }
     CAlgorithm* terminal = m_pHost ? m_pHost->Terminal() : nullptr;

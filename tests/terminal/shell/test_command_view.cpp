@@ -290,6 +290,10 @@ TEST_F(CommandPanelFixture, LoadsAddTopItemsAndAClearKeepsTheNodes)
     EXPECT_EQ(Tree()->topLevelItemCount(), 0);
     EXPECT_EQ(RegisteredCommandNodeCount(), nodes);
     EXPECT_EQ(selected->GetCommandString(), "SetComment=") << "the panel's command is still alive";
+    // Nothing of the cleared tree can be sent to the instrument connected next.
+    EXPECT_EQ(Panel()->SelectedCommand(), nullptr);
+    EXPECT_FALSE(Enabled(CCommandView::IDC_EXECUTE));
+    EXPECT_EQ(Preview(), "");
 
     // The file gone: the user is told, the log says so, the tree stays as it is.
     ASSERT_TRUE(QFile::remove(work.filePath("QMX_64_2_CommandSet.XML")));
