@@ -6,7 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +183,32 @@ TEST(CmdCheck, LineShowsWhatThePanelSendsOrWhatItSays)
         EXPECT_EQ(run.out.toStdString(), c.out.toStdString());
         EXPECT_EQ(run.err.isEmpty(), c.exitCode != 2) << run.err.toStdString();
     }
+}
+
+TEST(CmdCheck, LineWithAnUnreadableFileSaysWhyAsAUser)
+{
+    // Root reads every file; the check runs as an unprivileged user where it can.
+    if (::getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to become an unprivileged user";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cmds.XML");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<R/>");
+    f.close();
+    // The folder is open to everyone, the file to its owner only.
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ExeOther | QFileDevice::ExeGroup);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString binDir = qEnvironmentVariable("QM_BIN_DIR", QCoreApplication::applicationDirPath());
+    QProcess p;
+    p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QDir(binDir).filePath("corvane-cmdcheck"),
+                        "--line", path, "3.12", "Go"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains("Parse error in file: " + path) && err.contains("Permission denied")) << err.toStdString();
 }
 
 } // namespace
