@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <type_traits>
@@ -224,7 +225,12 @@ CCommandView::CCommandView(QWidget* parent) : CMessageWindow<QFrame>(parent)
     TRACE("CCommandView::PreCreateWindow SUCCEEDED\n");
 }
 
-CCommandView::~CCommandView() = default;
+CCommandView::~CCommandView()
+{
+    // The tree goes after this object; whatever it reports on its way out finds no panel.
+    if (m_pTree)
+        QObject::disconnect(m_pTree, nullptr, this, nullptr);
+}
 
 LRESULT CCommandView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -339,9 +345,9 @@ LRESULT CCommandView::OnFinalConstruct()
     QObject::connect(m_pExpandAll, &QPushButton::clicked, this, [this] { OnExpandAll(); });
     QObject::connect(m_pArg1Value, &QLineEdit::textChanged, this, [this] { UpdateCommandLinePreview(); });
     QObject::connect(m_pArg2Value, &QLineEdit::textChanged, this, [this] { UpdateCommandLinePreview(); });
-    QObject::connect(m_pArg1List, &QComboBox::activated, this,
+    QObject::connect(m_pArg1List, &QComboBox::currentIndexChanged, this,
                      [this] { OnArgumentSelChange(m_pArg1List, m_pArg1Description); });
-    QObject::connect(m_pArg2List, &QComboBox::activated, this,
+    QObject::connect(m_pArg2List, &QComboBox::currentIndexChanged, this,
                      [this] { OnArgumentSelChange(m_pArg2List, m_pArg2Description); });
     QObject::connect(m_pTree, &QTreeWidget::currentItemChanged, this, [this] { OnSelChanged(); });
 
@@ -530,6 +536,8 @@ const CDropDownOption* CCommandView::EntryOption(const QComboBox* list, int inde
 
 int CCommandView::FillDropDown(const CCommandArgument* arg, QComboBox* list, QLineEdit* description)
 {
+    // Filling is not a choice of the user's: the list reports nothing until entry 0 is taken.
+    const QSignalBlocker quiet(list);
     list->clear();
     if (!arg || arg->GetKind() != ARG_DROPDOWN)
         return 0;
