@@ -286,7 +286,7 @@ LRESULT CCommandView::OnFinalConstruct()
     // 2.
     if (m_bFontRead)
         TRACE("FONT:\n\t%s = %s\n\t%s = %d\n\t%s = %d\n\t%s = %d\n", "FaceName",
-              QFontInfo(font).family().toLocal8Bit().constData(), "Height", -fm.ascent() - fm.descent() + fm.leading(),
+              QFontInfo(font).family().toLocal8Bit().constData(), "Height", -QFontInfo(font).pixelSize(),
               "Width", 0, "Weight", font.weight() >= QFont::Bold ? 700 : 400);
     TRACE("m_dDUXtoSUXmultiplier = %lf\nm_dDUYtoSUYmultiplier = %lf\n", m_dDUXtoSUXmultiplier, m_dDUYtoSUYmultiplier);
     // 3.
