@@ -65,7 +65,7 @@ BOOL CCommandProcessor::ExecuteCommand(const char* text, const char* targetName,
 
 BOOL CCommandProcessor::ExecuteCommandString(const QString& text)
 {
-    const QByteArray bytes = text.toLatin1();
+    const QByteArray bytes = text.toUtf8();  // what the user typed, as the instrument receives it
     {
         auto lock = m_parser.Lock();
         m_request.Reset();

@@ -1,5 +1,7 @@
 #include "ChildFrames.h"
 
+#include "CommandView.h"
+
 #include "common/Trace.h"
 #include "terminal/res/resource.h"
 #include "terminal/session/Algorithm.h"
@@ -64,52 +66,19 @@ void CChildFrame::focusInEvent(QFocusEvent* e)
         m_pEmbedded->setFocus();
 }
 
-CCommandPanelPlaceholder::CCommandPanelPlaceholder(QWidget* parent) : CMessageWindow<QFrame>(parent)
-{
-    setObjectName(QStringLiteral("CommandPanel"));
-    setFocusPolicy(Qt::StrongFocus);
-    m_pLabel = new QLabel(QStringLiteral("No command set loaded."), this);
-    m_pLabel->setAlignment(Qt::AlignCenter);
-    m_pLabel->setWordWrap(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_pLabel);
-}
-
-QString CCommandPanelPlaceholder::Text() const { return m_pLabel->text(); }
-
-LRESULT CCommandPanelPlaceholder::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_COMMANDVIEW_FINAL_CONSTRUCT:
-    case WM_COMMAND_SET_STATE:
-        m_received.push_back({message, wParam, lParam});
-        // Until the command tree is built here, the user at least sees which file was chosen.
-        if (wParam == 1 && lParam == 1 && m_commandFile)
-            m_pLabel->setText(QStringLiteral("Command file:\n%1").arg(m_commandFile()));
-        else if (wParam == 0)
-            m_pLabel->setText(QStringLiteral("No command set loaded."));
-        return 1;
-    case WM_COMMAND_FINISHED:
-        m_received.push_back({message, wParam, lParam});
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 CSendCommandsFrame::CSendCommandsFrame(QWidget* parent) : CChildFrame(parent)
 {
     setObjectName(QStringLiteral("CSendCommandsFrame"));
-    m_pPanel = new CCommandPanelPlaceholder(this);
+    TRACE("CSendCommandsFrame::OnCreate\n");
+    m_pPanel = new CCommandView(this);
+    TRACE("CSendCommandsFrame::OnCreate has created the m_wndCommandView\n");
     SetEmbedded(m_pPanel);
 }
 
-LRESULT CSendCommandsFrame::WindowProc(UINT message, WPARAM, LPARAM)
+LRESULT CSendCommandsFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_SENDCOMMANDSFRAME_FINAL_CONSTRUCT) {
-        SendMsg(m_pPanel, WM_COMMANDVIEW_FINAL_CONSTRUCT, 0, 0);
-        return 1;
-    }
+    if (message == WM_SENDCOMMANDSFRAME_FINAL_CONSTRUCT)
+        return SendMsg(m_pPanel, WM_COMMANDVIEW_FINAL_CONSTRUCT, wParam, lParam);
     return 0;
 }
 

@@ -6,11 +6,10 @@
 #include <QFrame>
 #include <QRect>
 #include <QString>
-#include <functional>
-#include <vector>
 
 class QLabel;
 class CAlgorithm;
+class CCommandView;
 class ITerminalHost;
 
 // A captioned frame around one embedded window. It stays where the main window puts it: any
@@ -38,36 +37,14 @@ private:
     QRect m_rcFrame;
 };
 
-// Stands in for the command panel until the real one is built: records the messages the
-// panel receives and takes the focus.
-class CCommandPanelPlaceholder : public CMessageWindow<QFrame> {
-public:
-    struct Message {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-    };
-    explicit CCommandPanelPlaceholder(QWidget* parent);
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    const std::vector<Message>& Received() const { return m_received; }
-    // Where the panel reads the chosen command file from when told to load it.
-    void SetCommandFileSource(std::function<QString()> source) { m_commandFile = std::move(source); }
-    QString Text() const;
-
-private:
-    std::vector<Message> m_received;
-    std::function<QString()> m_commandFile;
-    QLabel* m_pLabel;
-};
-
 class CSendCommandsFrame : public CChildFrame {
 public:
     explicit CSendCommandsFrame(QWidget* parent);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    CCommandPanelPlaceholder* CommandPanel() const { return m_pPanel; }
+    CCommandView* CommandPanel() const { return m_pPanel; }
 
 private:
-    CCommandPanelPlaceholder* m_pPanel;
+    CCommandView* m_pPanel;
 };
 
 class CSerialPortFrame : public CChildFrame {

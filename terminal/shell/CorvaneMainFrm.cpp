@@ -125,10 +125,7 @@ BOOL CCorvaneMainFrm::OnFinalConstruct()
     m_pSerialFrame = new CSerialPortFrame(m_pClient, this);
     m_pSerialFrame->setWindowTitle(QStringLiteral("Serial Port - Not Connected"));
     m_pSerialFrame->show();
-    m_pCommandFrame->CommandPanel()->SetCommandFileSource([this] {
-        CAlgorithm* terminal = m_pSerialFrame ? m_pSerialFrame->Algorithm() : nullptr;
-        return terminal ? QFile::decodeName(terminal->CommandFilePath()) : QString();
-    });
+    m_pCommandFrame->CommandPanel()->SetHost(this);
     setWindowTitle(QStringLiteral("Corvane"));
     Layout();
     SendMsg(m_pCommandFrame, WM_SENDCOMMANDSFRAME_FINAL_CONSTRUCT, 0, 0);
@@ -277,7 +274,7 @@ CAlgorithm* CCorvaneMainFrm::GetAlgorithm() const
     return m_pSerialFrame ? m_pSerialFrame->Algorithm() : nullptr;
 }
 
-CCommandPanelPlaceholder* CCorvaneMainFrm::GetCommandPanel() const
+CCommandView* CCorvaneMainFrm::GetCommandPanel() const
 {
     return m_pCommandFrame ? m_pCommandFrame->CommandPanel() : nullptr;
 }

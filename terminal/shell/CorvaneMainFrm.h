@@ -2,6 +2,7 @@
 // pinned above an 18 px status band with four panes and the busy indicator; the menus; the
 // diagnostics settings; the orderly shutdown.
 #pragma once
+#include "CommandView.h"
 #include "common/WinMessage.h"
 #include "terminal/session/Algorithm.h"
 
@@ -11,12 +12,12 @@
 
 class QAction;
 class CBusyProgressCtrl;
-class CCommandPanelPlaceholder;
+class CCommandView;
 class CSendCommandsFrame;
 class CSerialPortFrame;
 class CStatusBar;
 
-class CCorvaneMainFrm : public CMessageWindow<QMainWindow>, public ITerminalHost {
+class CCorvaneMainFrm : public CMessageWindow<QMainWindow>, public ITerminalHost, public ICommandPanelHost {
 public:
     static constexpr int kCommandFrameWidth = 320;
     static constexpr int kStatusBandHeight = 18;
@@ -42,13 +43,15 @@ public:
     void SetStatusText(int pane, const QString& text) override;
     QString StartDirectory() override;  // the application's
 
-    void FocusTerminal();
+    // ICommandPanelHost.
+    CAlgorithm* Terminal() override { return GetAlgorithm(); }
+    void FocusTerminal() override;
     // Any thread.
     void StartBusy();
     void StopBusy();
 
     CAlgorithm* GetAlgorithm() const;
-    CCommandPanelPlaceholder* GetCommandPanel() const;
+    CCommandView* GetCommandPanel() const;
     CSendCommandsFrame* CommandFrame() const { return m_pCommandFrame; }
     CSerialPortFrame* SerialFrame() const { return m_pSerialFrame; }
     CStatusBar* StatusBar() const { return m_pStatusBar; }

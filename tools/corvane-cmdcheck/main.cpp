@@ -2,7 +2,12 @@
 // "QMX 64 Commands", empty command prefix) and prints the tree it built, then every message box
 // text and log line of the load. With --json one JSON object instead.
 // Exit status: 0 a tree was built, 1 the load gave nothing, 2 wrong usage.
+//
+// With --line FILE FIRMWARE COMMAND [VALUE1 [VALUE2]] it checks one command line as the
+// command panel would on Execute (the same code) and prints "send: LINE" (exit 0) or one
+// "message: TEXT" per message box (exit 1); both escaped byte by byte.
 #include "terminal/commands/BuildTreeCtrlXML.h"
+#include "terminal/commands/CommandLine.h"
 #include "support/LogLine.h"
 
 #include "common/UserInterface.h"
@@ -230,11 +235,118 @@ std::string Text(const ICommandTree& tree, HTREEITEM top, const QStringList& mes
 int Usage()
 {
     std::fputs("usage: corvane-cmdcheck [--json] FILE FIRMWARE\n"
+               "       corvane-cmdcheck --line FILE FIRMWARE COMMAND [VALUE1 [VALUE2]]\n"
                "Loads the command file FILE as the terminal does for an instrument with the\n"
                "firmware version FIRMWARE and prints the command tree it builds, the message\n"
-               "box texts and the log lines. Exit status 0 when a tree was built, 1 when not.\n",
+               "box texts and the log lines. Exit status 0 when a tree was built, 1 when not.\n"
+               "--line checks a command line as the command panel does on Execute. COMMAND is a\n"
+               "command string (the first command with it in the tree is used); VALUE is the text\n"
+               "typed into a value box, or for a drop-down argument the entry shown in the list\n"
+               "(left out: the first entry). Prints \"send: \" and the whole line sent, with\n"
+               "\\r \\n \\t \\\\ and \\xHH for other bytes outside 0x20-0x7E (exit 0), or\n"
+               "\"message: \" and the text of each message box the user would see (exit 1).\n"
+               "Exit status 2: wrong usage, or no such command or list entry.\n",
                stderr);
     return 2;
+}
+
+// Bytes as corvane-replay writes them: CR, LF, TAB and backslash as \r \n \t \\, other bytes
+// outside 0x20-0x7E as \xHH.
+std::string Escaped(const QByteArray& bytes)
+{
+    std::string out;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c >= 0x20 && c <= 0x7E) {
+                out += static_cast<char>(c);
+            } else {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02X", c);
+                out += buf;
+            }
+        }
+    }
+    return out;
+}
+
+const CCommandNode* FindCommand(const ICommandTree& tree, HTREEITEM item, const QString& commandString)
+{
+    for (HTREEITEM i = tree.GetChildItem(item); i; i = tree.GetNextSiblingItem(i)) {
+        const CCommandNode* cmd = SelectedCommand(tree.GetItemData(i));
+        if (cmd && cmd->GetCommandString() == commandString)
+            return cmd;
+        if (const CCommandNode* found = FindCommand(tree, i, commandString))
+            return found;
+    }
+    return nullptr;
+}
+
+int CheckLine(const std::vector<QString>& args)
+{
+    if (args.size() < 3 || args.size() > 5)
+        return Usage();
+    CScriptedUI ui;
+    QMUtility::SetLogSink([](int, const QString&) {});
+    CMemoryCommandTree tree;
+    auto setNode = std::make_unique<CCommandSetNode>();
+    setNode->SetName(QStringLiteral("QMX 64 Commands"));
+    HTREEITEM top = CBuildTreeCtrlXML::ParseCommandFile(setNode, nullptr, &tree, args[0], args[1]);
+    QMUtility::SetLogSink({});
+    const CCommandNode* command = top ? FindCommand(tree, top, args[2]) : nullptr;
+    if (!command) {
+        for (const QString& m : ui.BoxTexts())
+            std::fprintf(stderr, "corvane-cmdcheck: %s\n", Escaped(m.toUtf8()).c_str());
+        std::fprintf(stderr, "corvane-cmdcheck: no command \"%s\" in %s for firmware %s\n",
+                     Escaped(args[2].toUtf8()).c_str(), args[0].toLocal8Bit().constData(),
+                     args[1].toLocal8Bit().constData());
+        DeleteAllCommandNodes();
+        return 2;
+    }
+    // The rows as the panel fills them: a typed value as given, a drop-down entry by its text.
+    CArgumentInput inputs[2];
+    for (int i = 0; i < 2; ++i) {
+        const bool given = args.size() > size_t(3 + i);
+        const QString value = given ? args[size_t(3 + i)] : QString();
+        const CCommandArgument* arg = command->GetArgument(i);
+        if (!arg || !IsDropDownArgumentKind(arg->GetKind())) {
+            inputs[i].strText = value;
+            continue;
+        }
+        std::vector<const CDropDownOption*> options;
+        const QStringList entries =
+            CCommandLineBuilder::DropDownEntries(*static_cast<const CDropDownArgument*>(arg), &options);
+        const int index = given ? int(entries.indexOf(value)) : (entries.isEmpty() ? -1 : 0);
+        if (given && index < 0) {
+            std::fprintf(stderr, "corvane-cmdcheck: argument %d has no entry \"%s\"; the list shows:\n", i + 1,
+                         Escaped(value.toUtf8()).c_str());
+            for (const QString& e : entries)
+                std::fprintf(stderr, "  %s\n", Escaped(e.toUtf8()).c_str());
+            DeleteAllCommandNodes();
+            return 2;
+        }
+        inputs[i].nSelected = index;
+        inputs[i].pOption = index >= 0 ? options[size_t(index)] : nullptr;
+    }
+    QStringList messages;
+    const QString line = CCommandLineBuilder::BuildCommandLine(command, inputs, messages);
+    const QString prefix = FindCommandTarget(command) ? FindCommandTarget(command)->GetCommandPrefix() : QString();
+    int result = 0;
+    if (line.isEmpty()) {
+        for (const QString& m : messages)
+            std::printf("message: %s\n", Escaped(m.toUtf8()).c_str());
+        result = 1;
+    } else {
+        std::printf("send: %s\n",
+                    Escaped(CCommandLineBuilder::LineBytes(CCommandLineBuilder::CommandText(prefix, line))).c_str());
+    }
+    DeleteAllCommandNodes();
+    return result;
 }
 
 } // namespace
@@ -243,6 +355,12 @@ int main(int argc, char** argv)
 {
     bool json = false;
     std::vector<QString> positional;
+    // After --line every argument is a value of its own, even one that looks like an option.
+    if (argc >= 2 && std::string(argv[1]) == "--line") {
+        for (int i = 2; i < argc; ++i)
+            positional.push_back(QString::fromLocal8Bit(argv[i]));
+        return CheckLine(positional);
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--json")

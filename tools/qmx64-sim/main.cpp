@@ -6,13 +6,15 @@
 //   qmx64-sim --version | --help
 //
 // The first line on standard output is the pseudo-terminal's path. Typed characters are echoed;
-// a complete line "GetHD" is answered with a HardwareData element, any other non-empty line
-// with a line of its own text and "<Executed/>". Escape throws the input line away.
+// a complete line "GetHD" is answered with a HardwareData element, the commands of the bundled
+// command file as the instrument answers them (Commands.h, --help lists them). Escape throws
+// the input line away.
 // --baud N paces the output at N/10 bytes a second (0, the default: as fast as it goes).
 // SIGTERM and SIGINT end it cleanly; so does the end of standard input with
 // --exit-on-stdin-eof. "--version S" is the older spelling of "--hd-version S": --version
 // prints the program's version only when no identity value follows it.
 #include "common/Version.h"
+#include "Commands.h"
 
 #include <cerrno>
 #include <chrono>
@@ -147,6 +149,7 @@ public:
     {
         if (c == '\x1b') {  // Escape: start the line afresh
             m_line.clear();
+            m_commands.Cancel();
             return {};
         }
         std::string out(1, c);
@@ -154,7 +157,7 @@ public:
             std::string line;
             line.swap(m_line);
             if (!line.empty() && !m_options.silent)
-                out += line == "GetHD" ? HardwareData(m_options) : line + "\r\n<Executed/>\r\n";
+                out += line == "GetHD" ? HardwareData(m_options) : m_commands.Answer(line);
         } else if (c != '\r' && m_line.size() < kMaxLine) {
             m_line += c;
         }
@@ -165,6 +168,9 @@ private:
     static constexpr size_t kMaxLine = 4096;
     const Options& m_options;
     std::string m_line;
+
+public:
+    CSimCommands m_commands;
 };
 
 // Output queue, paced at baud/10 bytes a second when a rate is given.
@@ -256,7 +262,7 @@ int main(int argc, char** argv)
     switch (ParseOptions(argc, argv, options)) {
     case Request::Run: break;
     case Request::Version: QmPrintVersion("qmx64-sim"); return 0;
-    case Request::Help: return Usage(stdout);
+    case Request::Help: Usage(stdout); std::printf("\n%s", CSimCommands::Help()); return 0;
     case Request::Wrong: return Usage();
     }
 
@@ -297,6 +303,8 @@ int main(int argc, char** argv)
         pollfd fds[2] = {{master, static_cast<short>(POLLIN | (sender.WantsWritable() ? POLLOUT : 0)), 0},
                          {STDIN_FILENO, POLLIN, 0}};
         int wait = sender.WaitMs();
+        if (int due = console.m_commands.WaitMs(); due >= 0 && (wait < 0 || due < wait))
+            wait = due;
         timespec ts{wait / 1000, (wait % 1000) * 1'000'000L};
         int r = ppoll(fds, watchStdin ? 2 : 1, wait >= 0 ? &ts : nullptr, &waitMask);
         if (r < 0) {
@@ -318,6 +326,8 @@ int main(int argc, char** argv)
             for (ssize_t i = 0; i < n; ++i)
                 sender.Queue(console.OnByte(buf[i]));
         }
+        if (!options.silent)
+            sender.Queue(console.m_commands.TakeDue());
         if (!sender.Flush()) {
             std::perror("qmx64-sim: write");
             result = 1;

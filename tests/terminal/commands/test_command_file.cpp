@@ -308,7 +308,7 @@ TEST_F(CommandFileTest, SampleFileLoadsForBothFirmwareFamilies)
     ASSERT_TRUE(QFileInfo::exists(sample)) << sample.toStdString();
     ASSERT_NE(LoadPath(sample, "3.12"), nullptr);
     EXPECT_EQ(Outline(),
-              "Identification and Status{GetHD;GetStatus;SetLED=(DROPDOWN 0=Off/1=On?The light stays on/2=Blink?The light "
+              "Identification and Status{GetHD;GetStatus;SelfTest;SetLED=(DROPDOWN 0=Off/1=On?The light stays on/2=Blink?The light "
               "blinks once a second 'Light state')}|"
               "Logging{SetSampleInterval=(INT 1..86400 'Seconds, 1 to 86400');SetPressureOffset=(DOUBLE -10.5..10.5 'Offset "
               "in kPa');SetTempAlarm=(DOUBLE -40..inf 'Degrees Celsius', DROPDOWN LOG/STOP?Logging stops when the alarm is "

@@ -1,6 +1,7 @@
 // Corvane as a whole against an instrument on a pseudo-terminal: the real application, main
 // window and serial link, with qmx64-sim (or the test itself) as the instrument. Settings live
 // in a temporary configuration folder; command files in a temporary start directory.
+#include "PanelMessages.h"
 #include "terminal/serial/SerialTestSupport.h"
 #include "common/Clock.h"
 #include "common/UserInterface.h"
@@ -28,6 +29,7 @@ struct LiveSessionFixture : ::testing::Test {
     CScriptedUI ui;
     // Commands time out only when a test moves this clock on.
     CManualClock clock;
+    CPanelMessages panelMessages;
     std::unique_ptr<CSimulator> sim;
     std::unique_ptr<CCorvaneApp> app;
 
@@ -79,10 +81,7 @@ struct LiveSessionFixture : ::testing::Test {
     QString Shown() { return Alg()->Display()->Text(); }
     int PanelCount(UINT message, WPARAM w, LPARAM l)
     {
-        int n = 0;
-        for (const auto& m : Frame()->GetCommandPanel()->Received())
-            n += m.message == message && m.wParam == w && m.lParam == l;
-        return n;
+        return panelMessages.Count(message, w, l);
     }
     // The capture file without the barrier bytes that may or may not have reached it.
     QByteArray CapturedBetween(const QString& file, char first, char last)
@@ -140,6 +139,7 @@ TEST_F(LiveSessionFixture, IdentificationOutcomes)
             WriteCommandFile("QMX_64_2_CommandSet.XML");
         REQUIRE_SIMULATOR(c.simArgs);
         ui.Clear();
+        panelMessages.Clear();
         Start();
         QTRY_COMPARE_WITH_TIMEOUT(Title(), ConnectedTitle(sim->Path()), kBoundMs);
 
@@ -158,7 +158,7 @@ TEST_F(LiveSessionFixture, IdentificationOutcomes)
             EXPECT_EQ(QString::fromLocal8Bit(Alg()->CommandFilePath()), work.path() + "/QMX_64_2_CommandSet.XML");
         }
         EXPECT_EQ(PanelCount(WM_COMMAND_SET_STATE, 1, 1), c.panelLoads ? 1 : 0);
-        EXPECT_EQ(Frame()->GetCommandPanel()->Text().contains("QMX_64_2_CommandSet.XML"), c.panelLoads);
+        EXPECT_EQ(Frame()->GetCommandPanel()->Tree()->topLevelItemCount(), c.panelLoads ? 1 : 0);
         if (c.box) {
             ASSERT_EQ(ui.BoxTexts().size(), 1);
             EXPECT_EQ(ui.BoxTexts()[0], "Failed to find command file:\n\n\t" + work.path() + "/QMX_64_2_CommandSet.XML.");
@@ -211,7 +211,7 @@ TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
     ASSERT_EQ(Alg()->Capture().GetState(), CCapture::Capturing);
     EXPECT_EQ(Frame()->StatusBar()->Text(3), "Capturing to live.cap.");
     finished = Finished();
-    ASSERT_TRUE(Alg()->ExecuteCommandString("Second\r\n"));
+    ASSERT_TRUE(Alg()->ExecuteCommandString("StartLogging\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(Finished(), finished + 1, kBoundMs);
     Barrier("Z");
     Frame()->OnCommand(ID_CAPTURE);
@@ -220,7 +220,7 @@ TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
 
     // The barriers on either side may or may not have reached the capture before it began
     // or ended; everything between them is there, unchanged.
-    EXPECT_EQ(CapturedBetween(file, 'Y', 'Z'), QByteArray("Second\r\nSecond\r\n<Executed/>\r\n"));
+    EXPECT_EQ(CapturedBetween(file, 'Y', 'Z'), QByteArray("StartLogging\r\nStartLogging\r\n<Executed/>\r\n"));
 }
 
 TEST_F(LiveSessionFixture, TypedCharacterReachesTheInstrumentAndShowsOnlyWhenEchoed)

@@ -92,8 +92,7 @@ TEST_F(AppFixture, FreshStartLogsToTheStartDirectoryAtLevelThree)
     EXPECT_EQ(Frame()->CommandFrame()->windowTitle(), "Send Commands");
     EXPECT_EQ(Frame()->SerialFrame()->windowTitle(), "Serial Port - Not Connected");
     // The command panel has been built, and with nothing configured the configuration comes first.
-    ASSERT_FALSE(Frame()->GetCommandPanel()->Received().empty());
-    EXPECT_EQ(Frame()->GetCommandPanel()->Received().front().message, WM_COMMANDVIEW_FINAL_CONSTRUCT);
+    EXPECT_TRUE(Frame()->GetCommandPanel()->ControlsCreated());
 }
 
 TEST_F(AppFixture, LoggingOffOpensNoLog)
@@ -247,7 +246,8 @@ TEST_F(AppFixture, TabInTheTerminalMovesTheFocusToTheCommandPanel)
     CCorvaneEdit* display = f->GetAlgorithm()->Display();
     display->setFocus();
     QTest::keyClick(display, Qt::Key_Tab);
-    QTRY_VERIFY_WITH_TIMEOUT(f->GetCommandPanel()->hasFocus(), 10000);
+    // The panel passes the focus on to its command tree.
+    QTRY_VERIFY_WITH_TIMEOUT(f->GetCommandPanel()->Tree()->hasFocus(), 10000);
     EXPECT_EQ(link->Sent(), "");
 }
 

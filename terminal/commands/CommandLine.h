@@ -1,0 +1,48 @@
+// The argument checks and the command line of the command panel, without any widget: the
+// panel reads its argument rows into CArgumentInput and calls these, and corvane-cmdcheck
+// runs the very same code to show command-file authors what the panel would send.
+//
+// Values are sent exactly as typed; the numeric reading (C atoi / atof) is used only for the
+// check. A value is sent as its UTF-8 bytes, so a string's length is counted in those bytes,
+// which is what the instrument receives.
+#pragma once
+#include "CommandSetModel.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// What one argument row holds when Execute is pressed.
+struct CArgumentInput {
+    QString strText;                      // the value box's text (read for every kind)
+    int nSelected = -1;                   // the list's selected entry; below 0: none
+    const CDropDownOption* pOption = nullptr;  // the selected entry's data; null: none
+};
+
+class CCommandLineBuilder {
+public:
+    CCommandLineBuilder() = delete;
+
+    // The accepted text of argument `index` (0 or 1) of command, or empty when refused or
+    // not to be had. A refusal with a reason of its own appends that message to messages.
+    static QString CreateArgumentString(const CCommandNode* command, int index, const CArgumentInput& input,
+                                        QStringList& messages);
+
+    // The command string followed by the accepted values ("," between two), or empty when no
+    // command is given or an argument was refused; then messages holds, in order, what the
+    // user is told (the reason, then "Argument #%d is not valid.") and later arguments were
+    // not looked at. inputs holds the two rows.
+    static QString BuildCommandLine(const CCommandNode* command, const CArgumentInput inputs[2],
+                                    QStringList& messages);
+
+    // The text handed to the terminal window: prefix, line, CR LF.
+    static QString CommandText(const QString& prefix, const QString& line);
+    // The bytes that text puts on the line.
+    static QByteArray LineBytes(const QString& text) { return text.toUtf8(); }
+
+    // The entry a drop-down list shows for option slot i of arg (alias, else value), in list
+    // order; entries are numbered from 0 over the filled slots.
+    static QStringList DropDownEntries(const CDropDownArgument& arg, std::vector<const CDropDownOption*>* data = nullptr);
+};
