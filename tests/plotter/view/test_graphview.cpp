@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPrinter>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -241,6 +243,49 @@ TEST_F(GraphView, ImageFailuresAreReported)
     view.OnSaveAsJpeg();
     ASSERT_EQ(ui.BoxTexts().size(), 1);
     EXPECT_TRUE(ui.BoxTexts()[0].startsWith("Can't write " + path)) << ui.BoxTexts()[0].toStdString();
+}
+
+// A folder the user may not write to: root writes anyway, so as root the test runs itself
+// again as an unprivileged user.
+TEST_F(GraphView, UnwritableFolderIsReportedAndKeepsTheOldFile)
+{
+    if (geteuid() == 0) {
+        QProcess child;
+        QStringList args{"--reuid=65534", "--regid=65534", "--clear-groups",
+                         QCoreApplication::applicationFilePath(),
+                         "--gtest_filter=GraphView.UnwritableFolderIsReportedAndKeepsTheOldFile"};
+        child.start("setpriv", args);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    const QString folder = Path("locked");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString old = folder + "/old.bmp";
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(old, QFile::ReadOwner));
+    for (const QString& path : {folder + "/new.jpg", old}) {
+        SCOPED_TRACE(path.toStdString());
+        ui.Clear();
+        ui.QueueFile(path);
+        ui.QueueAnswer(IDYES);
+        if (path.endsWith(".jpg"))
+            view.OnSaveAsJpeg();
+        else
+            view.OnSaveAsBitmap();
+        ASSERT_FALSE(ui.BoxTexts().isEmpty());
+        EXPECT_TRUE(ui.BoxTexts().last().startsWith("Can't write " + path)) << ui.BoxTexts().last().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(folder + "/new.jpg"));
+    EXPECT_EQ(ReadAll(old), "old");
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(JpegWriter, EncodesRgbAtQuality75)
