@@ -2,11 +2,10 @@
 
 #include "common/UserInterface.h"
 #include "plotter/settings/OleDate.h"
-#include "plotter/view/JpegWriter.h"
-#include "plotter/view/PlotOutput.h"
+#include "plotter/chart/ChartImage.h"
+#include "plotter/view/PrintFlags.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -20,7 +19,6 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QToolTip>
 
@@ -113,29 +111,15 @@ void QMXGraphView::SaveImage(ImageKind kind)
     }
 
     const QImage image = RenderViewImage();
-    QByteArray bytes;
-    if (!image.isNull()) {
-        if (jpeg) {
-            bytes = EncodePlotJpeg(image, 75);
-        } else {
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            if (!image.save(&buffer, "BMP"))
-                bytes.clear();
-        }
-    }
-    if (bytes.isEmpty()) {
+    if (image.isNull()) {
         AfxMessageBox(jpeg ? QStringLiteral("Can't create jpeg image.")
                            : QStringLiteral("Create Image form bitmap failed."),
                       MB_OK, this);
         return;
     }
-    // Written whole or not at all, so a full disk leaves an earlier file as it was; and said,
-    // rather than lost in silence.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        AfxMessageBox(QStringLiteral("Can't write %1: %2").arg(path, file.errorString()),
-                      MB_OK | MB_ICONEXCLAMATION, this);
+    // A file that could not be written is said rather than lost in silence.
+    if (!(jpeg ? WriteJpegFile(image, path, 75) : WriteBmpFile(image, path)))
+        AfxMessageBox(QStringLiteral("Can't write %1.").arg(path), MB_OK | MB_ICONEXCLAMATION, this);
 }
 
 void QMXGraphView::OnEditCopy()
@@ -218,19 +202,26 @@ void QMXGraphView::ZoomToSelection(const QPoint& start, const QPoint& end)
         const QRect plot = m_pChart->DisplayRect(d);
         if (plot.isEmpty() || !plot.intersects(selection))
             continue;
+        // A corner outside the plot means the plot's edge. The series drawing maps a range's
+        // low end to the rectangle's left (bottom) pixel and its high end to the right (top)
+        // pixel: this is its inverse.
+        const QRect sel = selection.intersected(plot);
+        const int xExtent = plot.right() - plot.left(), yExtent = plot.bottom() - plot.top();
+        const bool flatX = sel.left() == sel.right(), flatY = sel.top() == sel.bottom();
+        if (xExtent <= 0 || yExtent <= 0 || (flatX && flatY))
+            continue;
         SRDisplayState state = m_pChart->DisplayState(d);
         m_zoomStack.insert(m_zoomStack.begin(), ZoomEntry{firstOfStep ? d : ~d, state});
         firstOfStep = false;
 
-        // A corner outside the plot means the plot's edge. Pixel x spans [left, left + width)
-        // and pixel y counts up from the bottom edge, top + height.
-        const QRect sel = selection.intersected(plot);
-        const int left = plot.left(), width = plot.width();
-        const int bottom = plot.top() + plot.height(), height = plot.height();
-        SRDataRange x{PixelToValue(sel.left(), left, width, state.drawX, false),
-                      PixelToValue(sel.right() + 1, left, width, state.drawX, false)};
-        SRDataRange y{PixelToValue(sel.bottom() + 1, bottom, height, state.drawY, true),
-                      PixelToValue(sel.top(), bottom, height, state.drawY, true)};
+        // A selection without width or height keeps that axis as it is drawn: an empty fixed
+        // range would switch the axis back to the whole data range instead.
+        const SRDataRange x = flatX ? state.drawX
+                                    : SRDataRange{PixelToValue(sel.left(), plot.left(), xExtent, state.drawX, false),
+                                                  PixelToValue(sel.right(), plot.left(), xExtent, state.drawX, false)};
+        const SRDataRange y = flatY ? state.drawY
+                                    : SRDataRange{PixelToValue(sel.bottom(), plot.bottom(), yExtent, state.drawY, true),
+                                                  PixelToValue(sel.top(), plot.bottom(), yExtent, state.drawY, true)};
         // Both axes zoom: the other choice needed a question the program never could ask.
         state.fixedX = x;
         state.fixedY = y;
@@ -369,6 +360,11 @@ void QMXGraphView::OnFilePrintSetup()
 
 // ---- export ----------------------------------------------------------------------------
 
+namespace {
+// The largest side the size dialog offers (a 10000 x 10000 image takes 400 MB).
+constexpr int kMaxExportSide = 10000;
+}  // namespace
+
 std::optional<QSize> QMXGraphView::AskExportSize(const QSize& proposed)
 {
     QDialog dialog(this);
@@ -411,9 +407,10 @@ void QMXGraphView::OnExportPlot()
     const std::optional<QSize> chosenSize = AskExportSize(size().isEmpty() ? QSize(800, 600) : size());
     if (!chosenSize)
         return;
+    // The same writer as nimbo-render.
     QString error;
-    const bool ok = ExportChart(*m_pChart, path, *chosenSize, &error);
+    const bool ok = WriteChartFile(*m_pChart, *chosenSize, path, &error);
     RestoreScreenLayout();
     if (!ok)
-        AfxMessageBox(error, MB_OK | MB_ICONEXCLAMATION, this);
+        AfxMessageBox(QStringLiteral("Can't export the plot: %1.").arg(error), MB_OK | MB_ICONEXCLAMATION, this);
 }

@@ -2,7 +2,7 @@
 // printing to PDF and Export Plot, with the dialog facade answering.
 #include "common/UserInterface.h"
 #include "plotter/settings/OleDate.h"
-#include "plotter/view/JpegWriter.h"
+#include "plotter/chart/ChartImage.h"
 #include "plotter/view/QMXGraphView.h"
 
 #include <QApplication>
@@ -288,24 +288,29 @@ TEST_F(GraphView, UnwritableFolderIsReportedAndKeepsTheOldFile)
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-TEST(JpegWriter, EncodesRgbAtQuality75)
+TEST(JpegWriter, WritesRgbAtQuality75)
 {
+    QTemporaryDir dir;
     QImage image(64, 48, QImage::Format_ARGB32);
     image.fill(QColor(200, 40, 10));
-    const QByteArray jpeg = EncodePlotJpeg(image);
+    auto written = [&](int quality) {
+        const QString path = dir.filePath(QString("q%1.jpg").arg(quality));
+        EXPECT_TRUE(WriteJpegFile(image, path, quality));
+        return ReadAll(path);
+    };
+    const QByteArray jpeg = written(75);
     const JpegInfo info = DecodeJpeg(jpeg);
     EXPECT_EQ(info.width, 64);
     EXPECT_EQ(info.components, 3);
     // Quality decides the quantisation tables: 75 is smaller than 95 and larger than 20.
-    EXPECT_LT(jpeg.size(), EncodePlotJpeg(image, 95).size());
-    EXPECT_GT(jpeg.size(), EncodePlotJpeg(image, 20).size());
+    EXPECT_LT(jpeg.size(), written(95).size());
+    EXPECT_GT(jpeg.size(), written(20).size());
     QImage back;
     ASSERT_TRUE(back.loadFromData(jpeg, "JPEG"));
     const QColor c = back.pixelColor(32, 24);
     EXPECT_NEAR(c.red(), 200, 6);
     EXPECT_NEAR(c.green(), 40, 6);
     EXPECT_NEAR(c.blue(), 10, 6);
-    EXPECT_TRUE(EncodePlotJpeg(QImage()).isEmpty());
 }
 
 // ---- copy ------------------------------------------------------------------------------
@@ -377,10 +382,10 @@ TEST_F(GraphView, TwoZoomStepsAndTwoZoomOutsRestoreTheRanges)
         const SRDisplayState old = before[std::size_t(d)];
         EXPECT_TRUE(s.fixedRange);
         const double xExt = old.drawX.high - old.drawX.low, yExt = old.drawY.high - old.drawY.low;
-        EXPECT_NEAR(s.fixedX.low, old.drawX.low + xExt / 4, xExt / 50);
-        EXPECT_NEAR(s.fixedX.high, old.drawX.low + xExt * 3 / 4, xExt / 50);
-        EXPECT_NEAR(s.fixedY.low, old.drawY.low + yExt / 4, yExt / 50);
-        EXPECT_NEAR(s.fixedY.high, old.drawY.low + yExt * 3 / 4, yExt / 50);
+        EXPECT_NEAR(s.fixedX.low, old.drawX.low + xExt / 4, xExt / 200);
+        EXPECT_NEAR(s.fixedX.high, old.drawX.low + xExt * 3 / 4, xExt / 200);
+        EXPECT_NEAR(s.fixedY.low, old.drawY.low + yExt / 4, yExt / 200);
+        EXPECT_NEAR(s.fixedY.high, old.drawY.low + yExt * 3 / 4, yExt / 200);
     }
     view.repaint();
     const std::vector<SRDisplayState> afterFirst = States(chart);
@@ -389,9 +394,12 @@ TEST_F(GraphView, TwoZoomStepsAndTwoZoomOutsRestoreTheRanges)
     view.repaint();
     EXPECT_EQ(view.ZoomStack().size(), 2 * std::size_t(chart.DisplayCount()));
 
+    // The drawing ranges are the scales' answer to the fixed ranges: compare after a drawing.
     view.OnZoomOut();
+    view.repaint();
     ExpectSameRanges(States(chart), afterFirst);
     view.OnZoomOut();
+    view.repaint();
     ExpectSameRanges(States(chart), before);
     EXPECT_TRUE(view.ZoomStack().empty());
 
@@ -399,8 +407,8 @@ TEST_F(GraphView, TwoZoomStepsAndTwoZoomOutsRestoreTheRanges)
     view.repaint();
     const int draws = view.draws;
     view.OnZoomOut();
-    ExpectSameRanges(States(chart), before);
     QTRY_VERIFY_WITH_TIMEOUT(view.draws > draws, 5000);
+    ExpectSameRanges(States(chart), before);
 }
 
 TEST_F(GraphView, ClickWithoutMovementDoesNotZoom)
@@ -414,7 +422,27 @@ TEST_F(GraphView, ClickWithoutMovementDoesNotZoom)
     Drag(view, p + QPoint(30, 0), p + QPoint(30, 0));  // moved away and back: no rectangle
     EXPECT_EQ(view.ZoomStack().size(), std::size_t(chart.DisplayCount()));
     view.OnZoomOut();
+    view.repaint();
     ExpectSameRanges(States(chart), before);
+}
+
+TEST_F(GraphView, FlatSelectionZoomsOneAxisAndKeepsTheOther)
+{
+    if (!ChartHasDisplays())
+        GTEST_SKIP() << "the chart lays out no displays";
+    const QRect plot = chart.DisplayRect(0);
+    // Y first, then a horizontal line: the Y zoom must stay.
+    Drag(view, QPoint(plot.center().x(), plot.top() + 20), QPoint(plot.center().x() + 40, plot.bottom() - 20));
+    view.repaint();
+    const SRDisplayState zoomedY = chart.DisplayState(0);
+    Drag(view, QPoint(plot.left() + 10, plot.center().y()), QPoint(plot.center().x(), plot.center().y()));
+    const SRDisplayState s = chart.DisplayState(0);
+    EXPECT_TRUE(s.fixedRange);
+    EXPECT_DOUBLE_EQ(s.fixedY.low, zoomedY.drawY.low);
+    EXPECT_DOUBLE_EQ(s.fixedY.high, zoomedY.drawY.high);
+    EXPECT_LT(s.fixedX.low, s.fixedX.high);
+    EXPECT_LT(s.fixedX.high, zoomedY.drawX.high);
+    EXPECT_EQ(view.ZoomStack().size(), 2 * std::size_t(chart.DisplayCount()));
 }
 
 TEST_F(GraphView, SelectionRectangleIsDrawnWhileDragging)
@@ -484,20 +512,19 @@ TEST_F(GraphView, PrintingToPdfScalesTicksOnlyDuringTheJob)
     const double scale = probe.logicalDpiX() * 0.015;
     EXPECT_DOUBLE_EQ(seen[0].scale, scale);
     EXPECT_GT(seen[0].layout.size.width(), view.width());  // the page, not the view
-    if (seen[0].layout.hasChart) {
-        for (const auto* axis : {&seen[0].layout.bottom, &seen[0].layout.left, &seen[0].layout.right})
-            if (axis->drawn) {
-                EXPECT_EQ(axis->tickLength, int(7 * scale));
-            }
-    }
+    ASSERT_TRUE(seen[0].layout.hasChart);
+    ASSERT_TRUE(seen[0].layout.bottom.drawn);
+    ASSERT_TRUE(seen[0].layout.left.drawn);
+    for (const auto* axis : {&seen[0].layout.bottom, &seen[0].layout.left, &seen[0].layout.right})
+        if (axis->drawn) {
+            EXPECT_EQ(axis->tickLength, int(7 * scale));
+        }
     EXPECT_EQ(settings.m_bPrinting, 0);
     EXPECT_EQ(settings.m_PrintScale, 1.0);
     EXPECT_TRUE(ReadAll(view.pdfPath).startsWith("%PDF"));
     // The screen's layout is back for the mouse.
     EXPECT_EQ(chart.LastLayout().size, view.size());
-    if (chart.LastLayout().hasChart) {
-        EXPECT_EQ(chart.LastLayout().bottom.tickLength, 7);
-    }
+    EXPECT_EQ(chart.LastLayout().bottom.tickLength, 7);
 }
 
 TEST_F(GraphView, PrintFailureIsReportedAndCancelPrintsNothing)
@@ -562,7 +589,8 @@ TEST_F(GraphView, ExportRefusesUnknownTypesAndKeepsCancelled)
     ui.QueueFile(Path("plot.gif"));
     view.OnExportPlot();
     ASSERT_EQ(ui.BoxTexts().size(), 1);
-    EXPECT_TRUE(ui.BoxTexts()[0].contains(".png, .svg or .pdf"));
+    EXPECT_TRUE(ui.BoxTexts()[0].startsWith("Can't export the plot: unknown output format"))
+        << ui.BoxTexts()[0].toStdString();
 
     view.exportSize.reset();  // size dialog cancelled
     ui.QueueFile(Path("plot.png"));
