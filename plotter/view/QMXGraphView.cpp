@@ -103,8 +103,8 @@ void QMXGraphView::SaveImage(ImageKind kind)
     if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
         path += jpeg ? QStringLiteral(".jpg") : QStringLiteral(".bmp");
 
-    if (QFile probe(path); probe.open(QIODevice::ReadOnly)) {
-        probe.close();
+    // Any existing file is asked about, also one the user may write but not read.
+    if (QFileInfo::exists(path)) {
         if (UI().MessageBox(this, QStringLiteral("Overwrite %1").arg(path),
                             QStringLiteral("The selected file exists"), MB_YESNO) != IDYES)
             return;

@@ -245,15 +245,15 @@ TEST_F(GraphView, ImageFailuresAreReported)
     EXPECT_TRUE(ui.BoxTexts()[0].startsWith("Can't write " + path)) << ui.BoxTexts()[0].toStdString();
 }
 
-// A folder the user may not write to: root writes anyway, so as root the test runs itself
-// again as an unprivileged user.
-TEST_F(GraphView, UnwritableFolderIsReportedAndKeepsTheOldFile)
+// A folder or file the user may not write to or read: root may anyway, so as root the test
+// runs itself again as an unprivileged user.
+TEST_F(GraphView, PermissionsOfAnUnprivilegedUser)
 {
     if (geteuid() == 0) {
         QProcess child;
         QStringList args{"--reuid=65534", "--regid=65534", "--clear-groups",
                          QCoreApplication::applicationFilePath(),
-                         "--gtest_filter=GraphView.UnwritableFolderIsReportedAndKeepsTheOldFile"};
+                         "--gtest_filter=GraphView.PermissionsOfAnUnprivilegedUser"};
         child.start("setpriv", args);
         ASSERT_TRUE(child.waitForFinished(60000));
         const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
@@ -286,6 +286,22 @@ TEST_F(GraphView, UnwritableFolderIsReportedAndKeepsTheOldFile)
     EXPECT_FALSE(QFile::exists(folder + "/new.jpg"));
     EXPECT_EQ(ReadAll(old), "old");
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // A file the user may write but not read is still asked about.
+    const QString writeOnly = Path("writeonly.bmp");
+    {
+        QFile f(writeOnly);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ASSERT_TRUE(QFile::setPermissions(writeOnly, QFile::WriteOwner));
+    ui.Clear();
+    ui.QueueFile(writeOnly);
+    ui.QueueAnswer(IDNO);
+    view.OnSaveAsBitmap();
+    EXPECT_EQ(ui.BoxTexts(), QStringList{"Overwrite " + writeOnly});
+    QFile::setPermissions(writeOnly, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(ReadAll(writeOnly), "old");
 }
 
 TEST(JpegWriter, WritesRgbAtQuality75)
