@@ -142,8 +142,19 @@ void QMXGraphView::mousePressEvent(QMouseEvent* event)
     QToolTip::hideText();
     m_tipTimer.stop();
     m_selStart = m_selCurrent = event->position().toPoint();
-    // Also brings the chart's layout back to the screen after a print or an export.
-    m_selBackdrop = RenderViewImage();
+    // The chart as the screen shows it, at the screen's pixel density; drawing it also
+    // brings the chart's layout back to the screen after a print or an export.
+    m_selBackdrop = QImage();
+    const qreal dpr = devicePixelRatioF();
+    if (!size().isEmpty()) {
+        m_selBackdrop = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_RGB32);
+        m_selBackdrop.setDevicePixelRatio(dpr);
+        m_selBackdrop.fill(Qt::white);
+        if (m_pChart) {
+            QPainter painter(&m_selBackdrop);
+            m_pChart->Draw(painter, rect());
+        }
+    }
     m_bSelecting = true;
 }
 
