@@ -83,12 +83,15 @@ std::vector<double> DecimalLabelValues(double minimum, double maximum, double st
     std::vector<double> values;
     if (!std::isfinite(minimum) || !std::isfinite(maximum) || !(step > 0) || !std::isfinite(step))
         return values;
-    if (ascending) {
-        for (double v = minimum; v <= maximum && int(values.size()) < kMaxScaleLabels; v += step)
-            values.push_back(v);
-    } else {
-        for (double v = maximum; v >= minimum && int(values.size()) < kMaxScaleLabels; v -= step)
-            values.push_back(v);
+    // The k-th value is computed from the start, not summed up step by step: a sum of
+    // inexact steps (0.2 twenty times) could pass the maximum and lose the last label.
+    for (int k = 0; k < kMaxScaleLabels; ++k) {
+        const double v = ascending ? minimum + k * step : maximum - k * step;
+        if (ascending ? v > maximum : v < minimum)
+            break;
+        if (k > 0 && v == values.back())
+            break;  // a step too small to move the value
+        values.push_back(v);
     }
     return values;
 }

@@ -41,13 +41,12 @@ void SRGraph::NewDocument()
 namespace {
 bool IsYAxis(int type) { return type == Y_TEMPERATURE || type == Y_PRESSURE; }
 
-// A setting the sheet does not range-check: 0 or less means the setting's default, and no
-// font grows beyond the sheet's largest size for the others.
+// Font sizes come from a file nobody range-checks (and the sheet never checks the axis label
+// size): a size outside 4 to 100 points, the sheet's range for the other fonts, draws at the
+// setting's default, so neither 0 nor 500 takes the plot away.
 int SaneFontSize(int points, int fallback)
 {
-    if (points <= 0)
-        return fallback;
-    return std::min(points, 100);
+    return points >= 4 && points <= 100 ? points : fallback;
 }
 
 std::unique_ptr<SRGraphLabel> MakeTitle(const QString& text, COLORREF color, int points, int fallback)

@@ -17,16 +17,17 @@ void QMXAxisManager::Layout(QPainter& painter, int tickLength, double labelOffse
 
 int QMXAxisManager::Extent(QPainter& painter, bool vertical) const
 {
+    // Box sizes are the distance between their extreme points (an empty text measures 0).
     double extent = 0;
     if (m_pScale) {
         const QRect b = m_pScale->BoundingBox();
-        extent += b.isValid() ? (vertical ? b.width() : b.height()) : 0;
+        extent += b.isValid() ? (vertical ? b.width() : b.height()) - 1 : 0;
     }
     if (m_pTicks)
         extent += m_pTicks->Length();
     if (m_pTitle) {
         const QRect b = m_pTitle->BoundingRect(painter.device());
-        extent += int(1.25 * (vertical ? b.width() : b.height()));
+        extent += int(1.25 * ((vertical ? b.width() : b.height()) - 1));
     }
     return int(extent);
 }

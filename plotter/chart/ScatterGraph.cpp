@@ -127,7 +127,9 @@ void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) cons
     // values: the frame is also the axis line.
     painter.drawRect(m_Rect.left(), m_Rect.top(), m_Rect.right() - m_Rect.left(), m_Rect.bottom() - m_Rect.top());
 
-    QPen pen(ColorFromRef(m_LineColor), std::max(m_nLineWidth, 0), Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin);
+    // Segments are drawn one by one (a polyline's joins would light other pixels at the
+    // corners); round caps join wide segments smoothly.
+    QPen pen(ColorFromRef(m_LineColor), std::max(m_nLineWidth, 0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
 
     int lastGroup = -1;
@@ -149,11 +151,14 @@ void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) cons
     // Runs on one pixel column become their first, lowest, highest and last point.
     QPolygon path;
     path.reserve(4 * (m_Rect.width() + 8));
+    QVector<QLine> segments;
     auto flush = [&] {
-        if (path.size() > 1)
-            painter.drawPolyline(path);
-        else if (path.size() == 1)
-            painter.drawPoint(path[0]);  // a lone sample: its start point
+        if (path.size() > 1) {
+            segments.resize(path.size() - 1);
+            for (int i = 1; i < path.size(); ++i)
+                segments[i - 1] = QLine(path[i - 1], path[i]);
+            painter.drawLines(segments);
+        }
         path.clear();
     };
     int col = 0, first = 0, lo = 0, hi = 0, last = 0;
