@@ -97,7 +97,14 @@ protected:
         printer.setOutputFileName(pdfPath);
         return true;
     }
-    std::optional<QSize> AskExportSize(const QSize&) override { return exportSize; }
+    std::optional<QSize> AskExportSize(const QSize& size) override
+    {
+        proposedSize = size;
+        return exportSize;
+    }
+
+public:
+    QSize proposedSize;
 };
 
 class GraphView : public ::testing::Test {
@@ -597,6 +604,14 @@ TEST_F(GraphView, ExportWritesPngSvgAndPdfAtTheTypedSize)
     // 321 x 234 pixels at 96 per inch are 240.75 x 175.5 points, which the page rounds.
     EXPECT_TRUE(pdf.contains("/MediaBox [0 0 241.000000 176.000000]"));
     EXPECT_EQ(chart.LastLayout().size, view.size());
+
+    // The view's size is proposed, and at that size the file shows what the view shows.
+    EXPECT_EQ(view.proposedSize, view.size());
+    view.exportSize = view.size();
+    ui.QueueFile(Path("same.png"));
+    view.OnExportPlot();
+    ASSERT_TRUE(png.load(Path("same.png")));
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), view.RenderViewImage());
 }
 
 TEST_F(GraphView, ExportRefusesUnknownTypesAndKeepsCancelled)
