@@ -262,8 +262,12 @@ QString QMXGraphView::DataTipText(const QPoint& pos)
 {
     if (!m_pChart || !m_pSettings)
         return {};
+    // Only over the plot: elsewhere (titles, scales) the nearest point may be far away.
+    bool overPlot = false;
+    for (int d = 0; d < m_pChart->DisplayCount(); ++d)
+        overPlot = overPlot || m_pChart->DisplayRect(d).contains(pos);
     int display = -1, index = -1;
-    if (!m_pChart->NearestPoint(pos, display, index))
+    if (!overPlot || !m_pChart->NearestPoint(pos, display, index))
         return {};
     const CGraphDataStore& store = m_pChart->Store();
     const SRDisplayState nearest = m_pChart->DisplayState(display);

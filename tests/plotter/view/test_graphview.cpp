@@ -509,6 +509,8 @@ TEST_F(GraphView, DataTipShowsTheNearestSampleAfterTheMouseRests)
     EXPECT_TRUE(text.contains(when.time().toString("HH:mm:ss"))) << text.toStdString();
     EXPECT_TRUE(text.contains("Temperature: 35.00")) << text.toStdString();
     EXPECT_TRUE(text.contains("Pressure: 800")) << text.toStdString();
+    // Over the title, outside the plot, there is no tip.
+    EXPECT_EQ(view.DataTipText(QPoint(r.center().x(), r.top() / 2)), QString());
 }
 
 // ---- printing --------------------------------------------------------------------------
