@@ -221,9 +221,8 @@ void QMXGraphView::ZoomToSelection(const QPoint& start, const QPoint& end)
         const bool flatX = sel.left() == sel.right(), flatY = sel.top() == sel.bottom();
         if (xExtent <= 0 || yExtent <= 0 || (flatX && flatY))
             continue;
-        SRDisplayState state = m_pChart->DisplayState(d);
-        m_zoomStack.insert(m_zoomStack.begin(), ZoomEntry{firstOfStep ? d : ~d, state});
-        firstOfStep = false;
+        const SRDisplayState before = m_pChart->DisplayState(d);
+        SRDisplayState state = before;
 
         // A selection without width or height keeps that axis as it is drawn: an empty fixed
         // range would switch the axis back to the whole data range instead.
@@ -238,8 +237,14 @@ void QMXGraphView::ZoomToSelection(const QPoint& start, const QPoint& end)
         state.fixedY = y;
         state.fixedRange = true;
         m_pChart->SetDisplayState(d, state);
+        m_zoomStack.insert(m_zoomStack.begin(), ZoomEntry{firstOfStep ? d : ~d, before, state});
+        firstOfStep = false;
     }
 }
+
+namespace {
+bool SameRange(const SRDataRange& a, const SRDataRange& b) { return a.low == b.low && a.high == b.high; }
+}  // namespace
 
 void QMXGraphView::OnZoomOut()
 {
@@ -248,8 +253,19 @@ void QMXGraphView::OnZoomOut()
         m_zoomStack.erase(m_zoomStack.begin());
         const bool linked = entry.display < 0;
         const int display = linked ? ~entry.display : entry.display;
-        if (m_pChart && display < m_pChart->DisplayCount())
-            m_pChart->SetDisplayState(display, entry.state);
+        if (!m_pChart || display >= m_pChart->DisplayCount()) {
+            m_zoomStack.clear();
+            break;
+        }
+        // A display that no longer has the step's ranges belongs to a chart built since
+        // (another file, new settings): the older steps are not its history.
+        const SRDisplayState now = m_pChart->DisplayState(display);
+        if (now.fixedRange != entry.applied.fixedRange || !SameRange(now.fixedX, entry.applied.fixedX) ||
+            !SameRange(now.fixedY, entry.applied.fixedY)) {
+            m_zoomStack.clear();
+            break;
+        }
+        m_pChart->SetDisplayState(display, entry.state);
         if (!linked)
             break;
     }

@@ -23,7 +23,8 @@ public:
     // entry below it.
     struct ZoomEntry {
         int display = 0;
-        SRDisplayState state;
+        SRDisplayState state;    // before the step: what Zoom Out restores
+        SRDisplayState applied;  // what the step set: tells a rebuilt chart from a zoomed one
     };
     static constexpr int kTipTimerId = 3860;
     static constexpr int kTipDelayMs = 1500;
@@ -45,8 +46,9 @@ public:
     // The text of the data tip for a point of the view; empty when no drawn point is near.
     QString DataTipText(const QPoint& pos);
 
-    // Zoom stack, newest entry first. Loading another file rebuilds the displays, so the
-    // application drops the old steps then.
+    // Zoom stack, newest entry first. Loading another file rebuilds the displays: Zoom Out
+    // then finds them changed and drops the old steps rather than put another file's ranges
+    // on them; ResetZoom drops them at once.
     const std::vector<ZoomEntry>& ZoomStack() const { return m_zoomStack; }
     void ResetZoom() { m_zoomStack.clear(); }
 

@@ -449,6 +449,32 @@ TEST_F(GraphView, ClickWithoutMovementDoesNotZoom)
     ExpectSameRanges(States(chart), before);
 }
 
+TEST_F(GraphView, ZoomOutAfterAReloadKeepsTheNewChart)
+{
+    if (!ChartHasDisplays())
+        GTEST_SKIP() << "the chart lays out no displays";
+    const QRect plot = chart.DisplayRect(0);
+    Drag(view, plot.topLeft() + QPoint(20, 20), plot.center());
+    view.repaint();
+    Drag(view, plot.topLeft() + QPoint(20, 20), plot.center());
+    ASSERT_EQ(view.ZoomStack().size(), 2 * std::size_t(chart.DisplayCount()));
+
+    // Another file: the chart is composed again, with other values.
+    chart.Compose(settings);
+    for (int i = 0; i < 50; ++i)
+        for (int g = 0; g < 4; ++g)
+            chart.Store().SetValue(i, g, g % 2 ? 5.0 * i : start + i);
+    chart.StyleAndAttach();
+    view.repaint();
+    const std::vector<SRDisplayState> reloaded = States(chart);
+    ASSERT_FALSE(reloaded[0].fixedRange);
+
+    view.OnZoomOut();
+    view.repaint();
+    ExpectSameRanges(States(chart), reloaded);
+    EXPECT_TRUE(view.ZoomStack().empty());
+}
+
 TEST_F(GraphView, FlatSelectionZoomsOneAxisAndKeepsTheOther)
 {
     if (!ChartHasDisplays())
