@@ -1,25 +1,46 @@
 #include "plotter/view/QMXGraphView.h"
 
-#include <QPainter>
+#include "common/UserInterface.h"
+#include "plotter/settings/OleDate.h"
+#include "plotter/chart/ChartImage.h"
+#include "plotter/view/PrintFlags.h"
 
-QMXGraphView::QMXGraphView(QWidget* parent) : QWidget(parent) {}
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSpinBox>
+#include <QToolTip>
+
+QMXGraphView::QMXGraphView(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);  // the tip timer restarts at every move, pressed or not
+    m_tipTimer.setSingleShot(true);
+    m_tipTimer.setInterval(kTipDelayMs);
+    connect(&m_tipTimer, &QTimer::timeout, this, &QMXGraphView::ShowDataTip);
+}
+
 QMXGraphView::~QMXGraphView() = default;
 
 void QMXGraphView::SetChart(SRGraph* chart, CNimboSettings* settings)
 {
     m_pChart = chart;
     m_pSettings = settings;
+    m_zoomStack.clear();
     update();
 }
 
-void QMXGraphView::OnSaveAsBitmap() {}
-void QMXGraphView::OnSaveAsJpeg() {}
-void QMXGraphView::OnEditCopy() {}
-void QMXGraphView::OnZoomOut() {}
-void QMXGraphView::OnFilePrint() {}
-void QMXGraphView::OnFilePrintPreview() {}
-void QMXGraphView::OnFilePrintSetup() {}
-void QMXGraphView::OnExportPlot() {}
+// ---- drawing ---------------------------------------------------------------------------
 
 void QMXGraphView::OnDraw(QPainter& painter)
 {
@@ -32,5 +53,395 @@ void QMXGraphView::OnDraw(QPainter& painter)
 void QMXGraphView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (m_bSelecting && !m_selBackdrop.isNull()) {
+        // The chart has not changed since the selection started: no need to draw it again
+        // for every mouse move.
+        painter.drawImage(QPoint(0, 0), m_selBackdrop);
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(m_selStart, m_selCurrent).normalized());
+        return;
+    }
     OnDraw(painter);
+}
+
+QImage QMXGraphView::RenderViewImage()
+{
+    if (!m_pChart) {
+        if (size().isEmpty())
+            return {};
+        QImage image(size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        return image;
+    }
+    return RenderChartImage(*m_pChart, size());
+}
+
+void QMXGraphView::RestoreScreenLayout()
+{
+    if (m_pChart && !size().isEmpty())
+        RenderChartImage(*m_pChart, size());
+}
+
+// ---- save as image, copy ---------------------------------------------------------------
+
+void QMXGraphView::OnSaveAsBitmap() { SaveImage(ImageKind::Bitmap); }
+void QMXGraphView::OnSaveAsJpeg() { SaveImage(ImageKind::Jpeg); }
+
+void QMXGraphView::SaveImage(ImageKind kind)
+{
+    const bool jpeg = kind == ImageKind::Jpeg;
+    FileDialogRequest request;
+    request.save = true;
+    request.filter = jpeg ? QStringLiteral("Jpeg files(*.jpg);;All files(*.*)")
+                          : QStringLiteral("Dib bitmap files(*.bmp);;All files(*.*)");
+    request.overwritePrompt = false;  // the question below asks instead
+    const std::optional<QString> chosen = UI().FileDialog(this, request);
+    if (!chosen || chosen->isEmpty())
+        return;
+    QString path = *chosen;
+    if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
+        path += jpeg ? QStringLiteral(".jpg") : QStringLiteral(".bmp");
+
+    // Any existing file is asked about, also one the user may write but not read.
+    if (QFileInfo::exists(path)) {
+        if (UI().MessageBox(this, QStringLiteral("Overwrite %1").arg(path),
+                            QStringLiteral("The selected file exists"), MB_YESNO) != IDYES)
+            return;
+    }
+
+    const QImage image = RenderViewImage();
+    if (image.isNull()) {
+        AfxMessageBox(jpeg ? QStringLiteral("Can't create jpeg image.")
+                           : QStringLiteral("Create Image form bitmap failed."),
+                      MB_OK, this);
+        return;
+    }
+    // A file that could not be written is said rather than lost in silence.
+    if (!(jpeg ? WriteJpegFile(image, path, 75) : WriteBmpFile(image, path)))
+        AfxMessageBox(QStringLiteral("Can't write %1.").arg(path), MB_OK | MB_ICONEXCLAMATION, this);
+}
+
+void QMXGraphView::OnEditCopy()
+{
+    const QImage image = RenderViewImage();
+    if (image.isNull())
+        return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setImage(image);
+}
+
+// ---- rubber-band zoom ------------------------------------------------------------------
+
+void QMXGraphView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    QToolTip::hideText();
+    m_tipTimer.stop();
+    m_selStart = m_selCurrent = event->position().toPoint();
+    // The chart as the screen shows it, at the screen's pixel density; drawing it also
+    // brings the chart's layout back to the screen after a print or an export.
+    m_selBackdrop = QImage();
+    const qreal dpr = devicePixelRatioF();
+    if (!size().isEmpty()) {
+        m_selBackdrop = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_RGB32);
+        m_selBackdrop.setDevicePixelRatio(dpr);
+        m_selBackdrop.fill(Qt::white);
+        if (m_pChart) {
+            QPainter painter(&m_selBackdrop);
+            m_pChart->Draw(painter, rect());
+        }
+    }
+    m_bSelecting = true;
+}
+
+void QMXGraphView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (pos != m_tipPos && QToolTip::isVisible())
+        QToolTip::hideText();
+    m_tipPos = pos;
+    if (m_bSelecting) {
+        m_tipTimer.stop();
+        m_selCurrent = pos;
+        update();
+    } else {
+        m_tipTimer.start();
+    }
+}
+
+void QMXGraphView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_bSelecting) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_bSelecting = false;
+    m_selBackdrop = QImage();
+    const QPoint end = event->position().toPoint();
+    if (end != m_selStart)
+        ZoomToSelection(m_selStart, end);
+    update();
+}
+
+void QMXGraphView::leaveEvent(QEvent* event)
+{
+    m_tipTimer.stop();
+    QWidget::leaveEvent(event);
+}
+
+namespace {
+// The data value of a pixel coordinate along one axis of a display: the inverse of the
+// series drawing's mapping, value = low + (pixel - origin) / extent x (high - low).
+double PixelToValue(int pixel, int origin, int extent, const SRDataRange& range, bool reversed)
+{
+    const double t = double(reversed ? origin - pixel : pixel - origin) / extent;
+    return range.low + t * (range.high - range.low);
+}
+}  // namespace
+
+void QMXGraphView::ZoomToSelection(const QPoint& start, const QPoint& end)
+{
+    if (!m_pChart)
+        return;
+    const QRect selection = QRect(start, end).normalized();
+    bool firstOfStep = true;
+    for (int d = 0; d < m_pChart->DisplayCount(); ++d) {
+        const QRect plot = m_pChart->DisplayRect(d);
+        if (plot.isEmpty() || !plot.intersects(selection))
+            continue;
+        // A corner outside the plot means the plot's edge. The series drawing maps a range's
+        // low end to the rectangle's left (bottom) pixel and its high end to the right (top)
+        // pixel: this is its inverse.
+        const QRect sel = selection.intersected(plot);
+        const int xExtent = plot.right() - plot.left(), yExtent = plot.bottom() - plot.top();
+        const bool flatX = sel.left() == sel.right(), flatY = sel.top() == sel.bottom();
+        if (xExtent <= 0 || yExtent <= 0 || (flatX && flatY))
+            continue;
+        const SRDisplayState before = m_pChart->DisplayState(d);
+        SRDisplayState state = before;
+
+        // A selection without width or height keeps that axis as it is drawn: an empty fixed
+        // range would switch the axis back to the whole data range instead.
+        const SRDataRange x = flatX ? state.drawX
+                                    : SRDataRange{PixelToValue(sel.left(), plot.left(), xExtent, state.drawX, false),
+                                                  PixelToValue(sel.right(), plot.left(), xExtent, state.drawX, false)};
+        const SRDataRange y = flatY ? state.drawY
+                                    : SRDataRange{PixelToValue(sel.bottom(), plot.bottom(), yExtent, state.drawY, true),
+                                                  PixelToValue(sel.top(), plot.bottom(), yExtent, state.drawY, true)};
+        // Both axes zoom: the other choice needed a question the program never could ask.
+        state.fixedX = x;
+        state.fixedY = y;
+        state.fixedRange = true;
+        m_pChart->SetDisplayState(d, state);
+        m_zoomStack.insert(m_zoomStack.begin(), ZoomEntry{firstOfStep ? d : ~d, before, state});
+        firstOfStep = false;
+    }
+}
+
+namespace {
+bool SameRange(const SRDataRange& a, const SRDataRange& b) { return a.low == b.low && a.high == b.high; }
+}  // namespace
+
+void QMXGraphView::OnZoomOut()
+{
+    while (!m_zoomStack.empty()) {
+        const ZoomEntry entry = m_zoomStack.front();
+        m_zoomStack.erase(m_zoomStack.begin());
+        const bool linked = entry.display < 0;
+        const int display = linked ? ~entry.display : entry.display;
+        if (!m_pChart || display >= m_pChart->DisplayCount()) {
+            m_zoomStack.clear();
+            break;
+        }
+        // A display that no longer has the step's ranges belongs to a chart built since
+        // (another file, new settings): the older steps are not its history.
+        const SRDisplayState now = m_pChart->DisplayState(display);
+        if (now.fixedRange != entry.applied.fixedRange || !SameRange(now.fixedX, entry.applied.fixedX) ||
+            !SameRange(now.fixedY, entry.applied.fixedY)) {
+            m_zoomStack.clear();
+            break;
+        }
+        m_pChart->SetDisplayState(display, entry.state);
+        if (!linked)
+            break;
+    }
+    update();
+}
+
+// ---- data tip --------------------------------------------------------------------------
+
+QString QMXGraphView::DataTipText(const QPoint& pos)
+{
+    if (!m_pChart || !m_pSettings)
+        return {};
+    // Only over the plot: elsewhere (titles, scales) the nearest point may be far away.
+    bool overPlot = false;
+    for (int d = 0; d < m_pChart->DisplayCount(); ++d)
+        overPlot = overPlot || m_pChart->DisplayRect(d).contains(pos);
+    int display = -1, index = -1;
+    if (!overPlot || !m_pChart->NearestPoint(pos, display, index))
+        return {};
+    const CGraphDataStore& store = m_pChart->Store();
+    const SRDisplayState nearest = m_pChart->DisplayState(display);
+    const double x = store.GetValue(index, nearest.firstGroup);
+
+    const CNimboSettings& s = *m_pSettings;
+    auto named = [](const QString& label, const QString& fallback) {
+        return label.trimmed().isEmpty() ? fallback : label.trimmed();
+    };
+    QString xText;
+    if (s.m_XAxisType == X_DATE_TIME) {
+        const QDateTime when = OleDateToQDateTime(x);
+        xText = QLocale().toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                when.time().toString(QStringLiteral("HH:mm:ss"));
+    } else {
+        xText = QString::number(x, 'f', qBound(0, s.m_XSigDigits, 10));
+    }
+    QStringList lines{named(s.m_XAxisLabel, QStringLiteral("X")) + QStringLiteral(": ") + xText};
+    // Every series has a value for the sample: show them all, the nearest one's first.
+    QList<int> order{display};
+    for (int d = 0; d < m_pChart->DisplayCount(); ++d)
+        if (d != display)
+            order << d;
+    for (int d : order) {
+        const SRDisplayState state = m_pChart->DisplayState(d);
+        const int yGroup = state.firstGroup + 1;
+        if (index >= store.GroupSize(yGroup))
+            continue;
+        const bool left = state.firstGroup == 0;
+        const QString label = named(left ? s.m_LeftYAxisLabel : s.m_RightYAxisLabel,
+                                    left ? QStringLiteral("Left") : QStringLiteral("Right"));
+        const int digits = qBound(0, left ? s.m_LeftYSigDigits : s.m_RightYSigDigits, 10);
+        lines << label + QStringLiteral(": ") + QString::number(store.GetValue(index, yGroup), 'f', digits);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void QMXGraphView::ShowDataTip()
+{
+    if (m_bSelecting || !underMouse())
+        return;
+    const QString text = DataTipText(m_tipPos);
+    if (!text.isEmpty())
+        QToolTip::showText(mapToGlobal(m_tipPos), text, this);
+    emit DataTipShown(text);
+}
+
+// ---- printing --------------------------------------------------------------------------
+
+QPrinter& QMXGraphView::Printer()
+{
+    if (!m_pPrinter)
+        m_pPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_pPrinter;
+}
+
+bool QMXGraphView::PrintTo(QPrinter& printer)
+{
+    if (!m_pChart)
+        return false;
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        AfxMessageBox(printer.outputFileName().isEmpty()
+                          ? QStringLiteral("The printer could not be started.")
+                          : QStringLiteral("Can't print to %1.").arg(printer.outputFileName()),
+                      MB_OK | MB_ICONEXCLAMATION, this);
+        return false;
+    }
+    {
+        CPrintFlagsScope flags(m_pSettings, printer.logicalDpiX());
+        m_pChart->Draw(painter, PrintArea(printer));
+        emit PrintPageDrawn();
+    }
+    const bool ok = painter.end();
+    RestoreScreenLayout();
+    return ok;
+}
+
+bool QMXGraphView::OnPreparePrinting(QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void QMXGraphView::OnFilePrint()
+{
+    QPrinter& printer = Printer();
+    if (OnPreparePrinting(printer))
+        PrintTo(printer);
+}
+
+void QMXGraphView::OnFilePrintPreview()
+{
+    QPrintPreviewDialog preview(&Printer(), this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* printer) { PrintTo(*printer); });
+    preview.exec();
+}
+
+void QMXGraphView::OnFilePrintSetup()
+{
+    QPageSetupDialog dialog(&Printer(), this);
+    dialog.exec();
+}
+
+// ---- export ----------------------------------------------------------------------------
+
+namespace {
+// The largest side the size dialog offers (a 10000 x 10000 image takes 400 MB).
+constexpr int kMaxExportSide = 10000;
+}  // namespace
+
+std::optional<QSize> QMXGraphView::AskExportSize(const QSize& proposed)
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Export Plot"));
+    auto* width = new QSpinBox(&dialog);
+    auto* height = new QSpinBox(&dialog);
+    for (QSpinBox* box : {width, height}) {
+        box->setRange(1, kMaxExportSide);
+        box->setSuffix(QStringLiteral(" px"));
+    }
+    width->setValue(proposed.width());
+    height->setValue(proposed.height());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(QStringLiteral("Width:"), width);
+    form->addRow(QStringLiteral("Height:"), height);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return QSize(width->value(), height->value());
+}
+
+void QMXGraphView::OnExportPlot()
+{
+    if (!m_pChart)
+        return;
+    FileDialogRequest request;
+    request.save = true;
+    request.title = QStringLiteral("Export Plot");
+    request.filter = QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)");
+    request.defaultSuffix = QStringLiteral("png");
+    const std::optional<QString> chosen = UI().FileDialog(this, request);
+    if (!chosen || chosen->isEmpty())
+        return;
+    QString path = *chosen;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".png");
+    const std::optional<QSize> chosenSize = AskExportSize(size().isEmpty() ? QSize(800, 600) : size());
+    if (!chosenSize)
+        return;
+    // The same writer as nimbo-render.
+    QString error;
+    const bool ok = WriteChartFile(*m_pChart, *chosenSize, path, &error);
+    RestoreScreenLayout();
+    if (!ok)
+        AfxMessageBox(QStringLiteral("Can't export the plot: %1.").arg(error), MB_OK | MB_ICONEXCLAMATION, this);
 }

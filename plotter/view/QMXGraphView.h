@@ -4,13 +4,31 @@
 #include "plotter/chart/Chart.h"
 #include "plotter/settings/NimboSettings.h"
 
+#include <QImage>
+#include <QPoint>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class QPainter;
+class QPrinter;
 
 class QMXGraphView : public QWidget {
     Q_OBJECT
 public:
+    // One saved display state of the zoom stack. display is the display's index, stored as
+    // its one's complement (negative) when the entry belongs to the same zoom step as the
+    // entry below it.
+    struct ZoomEntry {
+        int display = 0;
+        SRDisplayState state;    // before the step: what Zoom Out restores
+        SRDisplayState applied;  // what the step set: tells a rebuilt chart from a zoomed one
+    };
+    static constexpr int kTipTimerId = 3860;
+    static constexpr int kTipDelayMs = 1500;
+
     explicit QMXGraphView(QWidget* parent = nullptr);
     ~QMXGraphView() override;
 
@@ -18,6 +36,21 @@ public:
     void SetChart(SRGraph* chart, CNimboSettings* settings);
     SRGraph* Chart() const { return m_pChart; }
     CNimboSettings* Settings() const { return m_pSettings; }
+
+    // The chart as the view shows it, in an image of the view's client size (null when the
+    // view has no area).
+    QImage RenderViewImage();
+    // Prints the chart on printer, which the caller has configured; false (after a message)
+    // when the printer cannot be started.
+    bool PrintTo(QPrinter& printer);
+    // The text of the data tip for a point of the view; empty when no drawn point is near.
+    QString DataTipText(const QPoint& pos);
+
+    // Zoom stack, newest entry first. Loading another file rebuilds the displays: Zoom Out
+    // then finds them changed and drops the old steps rather than put another file's ranges
+    // on them; ResetZoom drops them at once.
+    const std::vector<ZoomEntry>& ZoomStack() const { return m_zoomStack; }
+    void ResetZoom() { m_zoomStack.clear(); }
 
 public slots:
     void OnSaveAsBitmap();
@@ -29,11 +62,46 @@ public slots:
     void OnFilePrintSetup();
     void OnExportPlot();
 
+signals:
+    // A page has been drawn on a printer; the print flags are still set.
+    void PrintPageDrawn();
+    // A data tip has been shown (text empty: nothing near the cursor).
+    void DataTipShown(const QString& text);
+
 protected:
     // Draws the view's content; the application's view adds its first-paint steps around it.
     virtual void OnDraw(QPainter& painter);
+    // The print dialog before Print: false cancels. The printer keeps the set-up of Print
+    // Setup between jobs.
+    virtual bool OnPreparePrinting(QPrinter& printer);
+    // The size of an exported plot, proposed is the view's size; nothing when cancelled.
+    virtual std::optional<QSize> AskExportSize(const QSize& proposed);
+
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
     SRGraph* m_pChart = nullptr;
     CNimboSettings* m_pSettings = nullptr;
+
+private:
+    enum class ImageKind { Bitmap, Jpeg };
+    void SaveImage(ImageKind kind);
+    void ZoomToSelection(const QPoint& start, const QPoint& end);
+    void ShowDataTip();
+    // Draws the chart once more at the view's size, so that the chart's layout, display
+    // rectangles and drawing ranges refer to the screen again after another output.
+    void RestoreScreenLayout();
+    QPrinter& Printer();
+
+    std::vector<ZoomEntry> m_zoomStack;
+    // Selection: start point, current point, and the chart as it was when it started.
+    QPoint m_selStart, m_selCurrent;
+    bool m_bSelecting = false;
+    QImage m_selBackdrop;
+    QTimer m_tipTimer;
+    QPoint m_tipPos;
+    std::unique_ptr<QPrinter> m_pPrinter;
 };

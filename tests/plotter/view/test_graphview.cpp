@@ -1,0 +1,660 @@
+// The plot view driven offscreen: image files, clipboard, rubber-band zoom, data tip,
+// printing to PDF and Export Plot, with the dialog facade answering.
+#include "common/UserInterface.h"
+#include "plotter/settings/OleDate.h"
+#include "plotter/chart/ChartImage.h"
+#include "plotter/view/QMXGraphView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csetjmp>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <unistd.h>
+
+namespace {
+
+// What libjpeg's reader makes of a file: its size and components; width 0 when it refuses.
+struct JpegInfo {
+    int width = 0, height = 0, components = 0;
+};
+
+struct JpegReadError {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+extern "C" void OnReadError(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<JpegReadError*>(cinfo->err)->jump, 1);
+}
+
+JpegInfo DecodeJpeg(const QByteArray& bytes)
+{
+    JpegInfo info;
+    jpeg_decompress_struct cinfo;
+    JpegReadError err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnReadError;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegInfo{};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    // libjpeg's own pool: freed with the decoder, also after an error jump.
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * cinfo.output_components, 1);
+    while (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, row, 1);
+    info = {int(cinfo.output_width), int(cinfo.output_height), cinfo.output_components};
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return info;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A view whose dialogs a test answers: the print dialog configures the printer to write a
+// PDF file, the export size is given in advance. It counts its drawings.
+class TestView : public QMXGraphView {
+public:
+    QString pdfPath;
+    std::optional<QSize> exportSize;
+    int draws = 0;
+
+protected:
+    void OnDraw(QPainter& painter) override
+    {
+        ++draws;
+        QMXGraphView::OnDraw(painter);
+    }
+    bool OnPreparePrinting(QPrinter& printer) override
+    {
+        if (pdfPath.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdfPath);
+        return true;
+    }
+    std::optional<QSize> AskExportSize(const QSize& size) override
+    {
+        proposedSize = size;
+        return exportSize;
+    }
+
+public:
+    QSize proposedSize;
+};
+
+class GraphView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        settings.m_LeftYAxisLabel = "Temperature";
+        settings.m_RightYAxisLabel = "Pressure";
+        // Hourly samples from 1 March 2024: a rising temperature and a falling pressure.
+        chart.Compose(settings);
+        OleDateFromParts({2024, 3, 1, 0, 0, 0}, &start);
+        for (int i = 0; i < kSamples; ++i) {
+            chart.Store().SetValue(i, 0, start + i / 24.0);
+            chart.Store().SetValue(i, 1, 10.0 + i * 0.25);
+            chart.Store().SetValue(i, 2, start + i / 24.0);
+            chart.Store().SetValue(i, 3, 900.0 - i);
+        }
+        chart.StyleAndAttach();
+        view.SetChart(&chart, &settings);
+        view.resize(640, 480);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.repaint();
+    }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    // The zoom and data tip need the chart to lay out its displays.
+    bool ChartHasDisplays() const { return chart.DisplayCount() > 0; }
+
+    static constexpr int kSamples = 200;
+    QTemporaryDir dir;
+    CNimboSettings settings;
+    SRGraph chart;
+    double start = 0;
+    TestView view;
+    CScriptedUI ui;
+};
+
+// ---- save as bitmap / JPEG -------------------------------------------------------------
+
+struct SaveCase {
+    const char* name;
+    void (QMXGraphView::*command)();
+    const char* filterStart;
+    const char* appended;
+    const char* failure;
+};
+const SaveCase kSaveCases[] = {
+    {"bitmap", &QMXGraphView::OnSaveAsBitmap, "Dib bitmap files(*.bmp)", ".bmp",
+     "Create Image form bitmap failed."},
+    {"jpeg", &QMXGraphView::OnSaveAsJpeg, "Jpeg files(*.jpg)", ".jpg", "Can't create jpeg image."},
+};
+
+TEST_F(GraphView, SavedImageGetsTheExtensionHasTheViewSizeAndDecodes)
+{
+    view.resize(517, 333);  // odd sizes catch row padding mistakes
+    for (const SaveCase& c : kSaveCases) {
+        SCOPED_TRACE(c.name);
+        ui.Clear();
+        ui.QueueFile(Path(QStringLiteral("plot_") + c.name));
+        (view.*c.command)();
+        ASSERT_EQ(ui.FileRequests().size(), 1u);
+        const FileDialogRequest req = ui.FileRequests()[0];
+        EXPECT_TRUE(req.save);
+        EXPECT_TRUE(req.filter.startsWith(c.filterStart)) << req.filter.toStdString();
+        EXPECT_TRUE(req.defaultSuffix.isEmpty());
+        EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+
+        const QString written = Path(QStringLiteral("plot_") + c.name + c.appended);
+        const QByteArray bytes = ReadAll(written);
+        ASSERT_FALSE(bytes.isEmpty()) << written.toStdString();
+        EXPECT_FALSE(QFile::exists(Path(QStringLiteral("plot_") + c.name)));
+        if (QByteArray(c.appended) == ".bmp") {
+            // Lossless: exactly the image the view renders.
+            QImage image;
+            ASSERT_TRUE(image.loadFromData(bytes, "BMP"));
+            EXPECT_EQ(image.size(), QSize(517, 333));
+            EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), view.RenderViewImage());
+        } else {
+            const JpegInfo info = DecodeJpeg(bytes);
+            EXPECT_EQ(info.width, 517);
+            EXPECT_EQ(info.height, 333);
+            EXPECT_EQ(info.components, 3);
+        }
+    }
+}
+
+TEST_F(GraphView, ExistingFileIsOverwrittenOnlyAfterYes)
+{
+    const QString path = Path("old.bmp");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    ui.QueueFile(path);
+    ui.QueueAnswer(IDNO);
+    view.OnSaveAsBitmap();
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].text, "Overwrite " + path);
+    EXPECT_EQ(ui.Boxes()[0].caption, "The selected file exists");
+    EXPECT_EQ(ui.Boxes()[0].type & 0xF, UINT(MB_YESNO));
+    EXPECT_EQ(ReadAll(path), "keep me");
+
+    ui.Clear();
+    ui.QueueFile(path);
+    ui.QueueAnswer(IDYES);
+    view.OnSaveAsBitmap();
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(ReadAll(path), "BMP"));
+    EXPECT_EQ(image.size(), view.size());
+}
+
+TEST_F(GraphView, CancelledDialogWritesNothing)
+{
+    ui.QueueFile(std::nullopt);
+    view.OnSaveAsJpeg();
+    ui.QueueFile(QString());
+    view.OnSaveAsBitmap();
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+}
+
+TEST_F(GraphView, ImageFailuresAreReported)
+{
+    // A view without area has no image to save.
+    view.resize(0, 0);
+    for (const SaveCase& c : kSaveCases) {
+        SCOPED_TRACE(c.name);
+        ui.Clear();
+        ui.QueueFile(Path(QStringLiteral("none_") + c.name));
+        (view.*c.command)();
+        EXPECT_EQ(ui.BoxTexts(), QStringList{c.failure});
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    // A file that cannot be written is said, not lost in silence.
+    view.resize(200, 100);
+    ui.Clear();
+    const QString path = Path("missing/folder/plot.jpg");
+    ui.QueueFile(path);
+    view.OnSaveAsJpeg();
+    ASSERT_EQ(ui.BoxTexts().size(), 1);
+    EXPECT_TRUE(ui.BoxTexts()[0].startsWith("Can't write " + path)) << ui.BoxTexts()[0].toStdString();
+}
+
+// A folder or file the user may not write to or read: root may anyway, so as root the test
+// runs itself again as an unprivileged user.
+TEST_F(GraphView, PermissionsOfAnUnprivilegedUser)
+{
+    if (geteuid() == 0) {
+        QProcess child;
+        QStringList args{"--reuid=65534", "--regid=65534", "--clear-groups",
+                         QCoreApplication::applicationFilePath(),
+                         "--gtest_filter=GraphView.PermissionsOfAnUnprivilegedUser"};
+        child.start("setpriv", args);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    const QString folder = Path("locked");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString old = folder + "/old.bmp";
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(old, QFile::ReadOwner));
+    for (const QString& path : {folder + "/new.jpg", old}) {
+        SCOPED_TRACE(path.toStdString());
+        ui.Clear();
+        ui.QueueFile(path);
+        ui.QueueAnswer(IDYES);
+        if (path.endsWith(".jpg"))
+            view.OnSaveAsJpeg();
+        else
+            view.OnSaveAsBitmap();
+        ASSERT_FALSE(ui.BoxTexts().isEmpty());
+        EXPECT_TRUE(ui.BoxTexts().last().startsWith("Can't write " + path)) << ui.BoxTexts().last().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(folder + "/new.jpg"));
+    EXPECT_EQ(ReadAll(old), "old");
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // A file the user may write but not read is still asked about.
+    const QString writeOnly = Path("writeonly.bmp");
+    {
+        QFile f(writeOnly);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ASSERT_TRUE(QFile::setPermissions(writeOnly, QFile::WriteOwner));
+    ui.Clear();
+    ui.QueueFile(writeOnly);
+    ui.QueueAnswer(IDNO);
+    view.OnSaveAsBitmap();
+    EXPECT_EQ(ui.BoxTexts(), QStringList{"Overwrite " + writeOnly});
+    QFile::setPermissions(writeOnly, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(ReadAll(writeOnly), "old");
+}
+
+TEST(JpegWriter, WritesRgbAtQuality75)
+{
+    QTemporaryDir dir;
+    QImage image(64, 48, QImage::Format_ARGB32);
+    image.fill(QColor(200, 40, 10));
+    auto written = [&](int quality) {
+        const QString path = dir.filePath(QString("q%1.jpg").arg(quality));
+        EXPECT_TRUE(WriteJpegFile(image, path, quality));
+        return ReadAll(path);
+    };
+    const QByteArray jpeg = written(75);
+    const JpegInfo info = DecodeJpeg(jpeg);
+    EXPECT_EQ(info.width, 64);
+    EXPECT_EQ(info.components, 3);
+    // Quality decides the quantisation tables: 75 is smaller than 95 and larger than 20.
+    EXPECT_LT(jpeg.size(), written(95).size());
+    EXPECT_GT(jpeg.size(), written(20).size());
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(jpeg, "JPEG"));
+    const QColor c = back.pixelColor(32, 24);
+    EXPECT_NEAR(c.red(), 200, 6);
+    EXPECT_NEAR(c.green(), 40, 6);
+    EXPECT_NEAR(c.blue(), 10, 6);
+}
+
+// ---- copy ------------------------------------------------------------------------------
+
+TEST_F(GraphView, CopyPutsTheViewImageOnTheClipboard)
+{
+    QGuiApplication::clipboard()->clear();
+    view.OnEditCopy();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), view.size());
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), view.RenderViewImage());
+}
+
+// ---- zoom ------------------------------------------------------------------------------
+
+void Drag(QWidget& w, QPoint from, QPoint to)
+{
+    QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&w, (from + to) / 2);
+    QTest::mouseMove(&w, to);
+    QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+std::vector<SRDisplayState> States(const SRGraph& chart)
+{
+    std::vector<SRDisplayState> states;
+    for (int d = 0; d < chart.DisplayCount(); ++d)
+        states.push_back(chart.DisplayState(d));
+    return states;
+}
+
+void ExpectSameRanges(const std::vector<SRDisplayState>& a, const std::vector<SRDisplayState>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t d = 0; d < a.size(); ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(a[d].fixedRange, b[d].fixedRange);
+        EXPECT_DOUBLE_EQ(a[d].fixedX.low, b[d].fixedX.low);
+        EXPECT_DOUBLE_EQ(a[d].fixedX.high, b[d].fixedX.high);
+        EXPECT_DOUBLE_EQ(a[d].fixedY.low, b[d].fixedY.low);
+        EXPECT_DOUBLE_EQ(a[d].fixedY.high, b[d].fixedY.high);
+        EXPECT_DOUBLE_EQ(a[d].drawX.low, b[d].drawX.low);
+        EXPECT_DOUBLE_EQ(a[d].drawX.high, b[d].drawX.high);
+        EXPECT_DOUBLE_EQ(a[d].drawY.low, b[d].drawY.low);
+        EXPECT_DOUBLE_EQ(a[d].drawY.high, b[d].drawY.high);
+    }
+}
+
+TEST_F(GraphView, TwoZoomStepsAndTwoZoomOutsRestoreTheRanges)
+{
+    if (!ChartHasDisplays())
+        GTEST_SKIP() << "the chart lays out no displays";
+    const std::vector<SRDisplayState> before = States(chart);
+    const QRect plot = chart.DisplayRect(0);
+    ASSERT_FALSE(plot.isEmpty());
+
+    // First step: the middle half of the plot in both directions.
+    const QPoint a(plot.left() + plot.width() / 4, plot.top() + plot.height() / 4);
+    const QPoint b(plot.left() + plot.width() * 3 / 4, plot.top() + plot.height() * 3 / 4);
+    Drag(view, b, a);  // dragging up and left selects the same rectangle
+    ASSERT_EQ(view.ZoomStack().size(), std::size_t(chart.DisplayCount()));
+    // One step: the newest entries are linked to the ones below, the step's first is not.
+    EXPECT_GE(view.ZoomStack().back().display, 0);
+    for (std::size_t i = 0; i + 1 < view.ZoomStack().size(); ++i)
+        EXPECT_LT(view.ZoomStack()[i].display, 0);
+    for (int d = 0; d < chart.DisplayCount(); ++d) {
+        SCOPED_TRACE(d);
+        const SRDisplayState s = chart.DisplayState(d);
+        const SRDisplayState old = before[std::size_t(d)];
+        EXPECT_TRUE(s.fixedRange);
+        const double xExt = old.drawX.high - old.drawX.low, yExt = old.drawY.high - old.drawY.low;
+        EXPECT_NEAR(s.fixedX.low, old.drawX.low + xExt / 4, xExt / 200);
+        EXPECT_NEAR(s.fixedX.high, old.drawX.low + xExt * 3 / 4, xExt / 200);
+        EXPECT_NEAR(s.fixedY.low, old.drawY.low + yExt / 4, yExt / 200);
+        EXPECT_NEAR(s.fixedY.high, old.drawY.low + yExt * 3 / 4, yExt / 200);
+    }
+    view.repaint();
+    const std::vector<SRDisplayState> afterFirst = States(chart);
+
+    Drag(view, plot.topLeft() + QPoint(10, 10), plot.center());
+    view.repaint();
+    EXPECT_EQ(view.ZoomStack().size(), 2 * std::size_t(chart.DisplayCount()));
+
+    // The drawing ranges are the scales' answer to the fixed ranges: compare after a drawing.
+    view.OnZoomOut();
+    view.repaint();
+    ExpectSameRanges(States(chart), afterFirst);
+    view.OnZoomOut();
+    view.repaint();
+    ExpectSameRanges(States(chart), before);
+    EXPECT_TRUE(view.ZoomStack().empty());
+
+    // A further Zoom Out changes nothing but draws again.
+    view.repaint();
+    const int draws = view.draws;
+    view.OnZoomOut();
+    QTRY_VERIFY_WITH_TIMEOUT(view.draws > draws, 5000);
+    ExpectSameRanges(States(chart), before);
+}
+
+TEST_F(GraphView, ClickWithoutMovementDoesNotZoom)
+{
+    if (!ChartHasDisplays())
+        GTEST_SKIP() << "the chart lays out no displays";
+    const std::vector<SRDisplayState> before = States(chart);
+    const QPoint p = chart.DisplayRect(0).center();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, p);
+    Drag(view, p, p + QPoint(30, 0));
+    Drag(view, p + QPoint(30, 0), p + QPoint(30, 0));  // moved away and back: no rectangle
+    EXPECT_EQ(view.ZoomStack().size(), std::size_t(chart.DisplayCount()));
+    view.OnZoomOut();
+    view.repaint();
+    ExpectSameRanges(States(chart), before);
+}
+
+TEST_F(GraphView, ZoomOutAfterAReloadKeepsTheNewChart)
+{
+    if (!ChartHasDisplays())
+        GTEST_SKIP() << "the chart lays out no displays";
+    const QRect plot = chart.DisplayRect(0);
+    Drag(view, plot.topLeft() + QPoint(20, 20), plot.center());
+    view.repaint();
+    Drag(view, plot.topLeft() + QPoint(20, 20), plot.center());
+    ASSERT_EQ(view.ZoomStack().size(), 2 * std::size_t(chart.DisplayCount()));
+
+    // Another file: the chart is composed again, with other values.
+    chart.Compose(settings);
+    for (int i = 0; i < 50; ++i)
+        for (int g = 0; g < 4; ++g)
+            chart.Store().SetValue(i, g, g % 2 ? 5.0 * i : start + i);
+    chart.StyleAndAttach();
+    view.repaint();
+    const std::vector<SRDisplayState> reloaded = States(chart);
+    ASSERT_FALSE(reloaded[0].fixedRange);
+
+    view.OnZoomOut();
+    view.repaint();
+    ExpectSameRanges(States(chart), reloaded);
+    EXPECT_TRUE(view.ZoomStack().empty());
+}
+
+TEST_F(GraphView, FlatSelectionZoomsOneAxisAndKeepsTheOther)
+{
+    if (!ChartHasDisplays())
+        GTEST_SKIP() << "the chart lays out no displays";
+    const QRect plot = chart.DisplayRect(0);
+    // Y first, then a horizontal line: the Y zoom must stay.
+    Drag(view, QPoint(plot.center().x(), plot.top() + 20), QPoint(plot.center().x() + 40, plot.bottom() - 20));
+    view.repaint();
+    const SRDisplayState zoomedY = chart.DisplayState(0);
+    Drag(view, QPoint(plot.left() + 10, plot.center().y()), QPoint(plot.center().x(), plot.center().y()));
+    const SRDisplayState s = chart.DisplayState(0);
+    EXPECT_TRUE(s.fixedRange);
+    EXPECT_DOUBLE_EQ(s.fixedY.low, zoomedY.drawY.low);
+    EXPECT_DOUBLE_EQ(s.fixedY.high, zoomedY.drawY.high);
+    EXPECT_LT(s.fixedX.low, s.fixedX.high);
+    EXPECT_LT(s.fixedX.high, zoomedY.drawX.high);
+    EXPECT_EQ(view.ZoomStack().size(), 2 * std::size_t(chart.DisplayCount()));
+}
+
+TEST_F(GraphView, SelectionRectangleIsDrawnWhileDragging)
+{
+    const QPoint from(100, 100), to(300, 250);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&view, to);
+    const QImage shown = view.grab().toImage();
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, from);  // back at the start
+    const QImage plain = view.grab().toImage();
+    const qreal dpr = shown.devicePixelRatio();
+    // The rectangle's dotted edges differ from the plain chart somewhere along its top edge.
+    int differing = 0;
+    for (int x = from.x(); x <= to.x(); ++x) {
+        const QPoint p(int(x * dpr), int(from.y() * dpr));
+        differing += shown.pixel(p) != plain.pixel(p);
+    }
+    EXPECT_GT(differing, 20);
+    EXPECT_TRUE(view.ZoomStack().empty());
+}
+
+// ---- data tip --------------------------------------------------------------------------
+
+TEST_F(GraphView, DataTipShowsTheNearestSampleAfterTheMouseRests)
+{
+    if (!ChartHasDisplays())
+        GTEST_SKIP() << "the chart lays out no displays";
+    settings.m_LeftYSigDigits = 2;
+    // Sample 100 of the left series: its pixel from the display's drawing ranges.
+    const SRDisplayState s = chart.DisplayState(0);
+    const QRect r = chart.DisplayRect(0);
+    const double x = start + 100 / 24.0, y = 10.0 + 100 * 0.25;
+    const QPoint p(r.left() + int((x - s.drawX.low) / (s.drawX.high - s.drawX.low) * r.width()),
+                   r.top() + r.height() - int((y - s.drawY.low) / (s.drawY.high - s.drawY.low) * r.height()));
+
+    QSignalSpy shown(&view, &QMXGraphView::DataTipShown);
+    QTest::mouseMove(&view, p);
+    ASSERT_TRUE(shown.wait(10000));
+    const QString text = shown.takeFirst().at(0).toString();
+    const QDateTime when = OleDateToQDateTime(x);
+    EXPECT_TRUE(text.contains(when.time().toString("HH:mm:ss"))) << text.toStdString();
+    EXPECT_TRUE(text.contains("Temperature: 35.00")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Pressure: 800")) << text.toStdString();
+    // Over the title, outside the plot, there is no tip.
+    EXPECT_EQ(view.DataTipText(QPoint(r.center().x(), r.top() / 2)), QString());
+}
+
+// ---- printing --------------------------------------------------------------------------
+
+TEST_F(GraphView, PrintingToPdfScalesTicksOnlyDuringTheJob)
+{
+    view.pdfPath = Path("plot.pdf");
+    struct Seen {
+        int printing;
+        double scale;
+        SRChartLayout layout;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(&view, &QMXGraphView::PrintPageDrawn, [&] {
+        seen.push_back({settings.m_bPrinting, settings.m_PrintScale, chart.LastLayout()});
+    });
+    settings.m_PrintScale = 1.0;
+    view.OnFilePrint();
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].printing, 1);
+    QPrinter probe(QPrinter::HighResolution);
+    probe.setOutputFormat(QPrinter::PdfFormat);
+    const double scale = probe.logicalDpiX() * 0.015;
+    EXPECT_DOUBLE_EQ(seen[0].scale, scale);
+    EXPECT_GT(seen[0].layout.size.width(), view.width());  // the page, not the view
+    ASSERT_TRUE(seen[0].layout.hasChart);
+    ASSERT_TRUE(seen[0].layout.bottom.drawn);
+    ASSERT_TRUE(seen[0].layout.left.drawn);
+    for (const auto* axis : {&seen[0].layout.bottom, &seen[0].layout.left, &seen[0].layout.right})
+        if (axis->drawn) {
+            EXPECT_EQ(axis->tickLength, int(7 * scale));
+        }
+    EXPECT_EQ(settings.m_bPrinting, 0);
+    EXPECT_EQ(settings.m_PrintScale, 1.0);
+    EXPECT_TRUE(ReadAll(view.pdfPath).startsWith("%PDF"));
+    // The screen's layout is back for the mouse.
+    EXPECT_EQ(chart.LastLayout().size, view.size());
+    EXPECT_EQ(chart.LastLayout().bottom.tickLength, 7);
+}
+
+TEST_F(GraphView, PrintFailureIsReportedAndCancelPrintsNothing)
+{
+    view.OnFilePrint();  // dialog cancelled
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+
+    view.pdfPath = Path("missing/plot.pdf");
+    view.OnFilePrint();
+    EXPECT_EQ(ui.BoxTexts(), QStringList{"Can't print to " + view.pdfPath + "."});
+    EXPECT_EQ(settings.m_bPrinting, 0);
+}
+
+TEST_F(GraphView, PrintPreviewDrawsWithThePrintFlags)
+{
+    int printing = -1;
+    QObject::connect(&view, &QMXGraphView::PrintPageDrawn, [&] { printing = settings.m_bPrinting; });
+    // The preview draws its page when it opens; then it is closed as a user would.
+    QTimer closer;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && (printing >= 0 || waited.elapsed() > 10000))
+            modal->close();
+    });
+    closer.start(20);
+    view.OnFilePrintPreview();
+    EXPECT_EQ(printing, 1);
+    EXPECT_EQ(settings.m_bPrinting, 0);
+}
+
+// ---- export ----------------------------------------------------------------------------
+
+TEST_F(GraphView, ExportWritesPngSvgAndPdfAtTheTypedSize)
+{
+    view.exportSize = QSize(321, 234);
+    for (const char* name : {"plot.png", "plot.svg", "plot.pdf", "noext"}) {
+        SCOPED_TRACE(name);
+        ui.Clear();
+        ui.QueueFile(Path(name));
+        view.OnExportPlot();
+        EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+    }
+    QImage png;
+    ASSERT_TRUE(png.load(Path("plot.png")));
+    EXPECT_EQ(png.size(), QSize(321, 234));
+    ASSERT_TRUE(png.load(Path("noext.png")));
+    QSvgRenderer svg(Path("plot.svg"));
+    ASSERT_TRUE(svg.isValid());
+    EXPECT_EQ(svg.viewBox(), QRect(0, 0, 321, 234));
+    const QByteArray pdf = ReadAll(Path("plot.pdf"));
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    // 321 x 234 pixels at 96 per inch are 240.75 x 175.5 points, which the page rounds.
+    EXPECT_TRUE(pdf.contains("/MediaBox [0 0 241.000000 176.000000]"));
+    EXPECT_EQ(chart.LastLayout().size, view.size());
+
+    // The view's size is proposed, and at that size the file shows what the view shows.
+    EXPECT_EQ(view.proposedSize, view.size());
+    view.exportSize = view.size();
+    ui.QueueFile(Path("same.png"));
+    view.OnExportPlot();
+    ASSERT_TRUE(png.load(Path("same.png")));
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), view.RenderViewImage());
+}
+
+TEST_F(GraphView, ExportRefusesUnknownTypesAndKeepsCancelled)
+{
+    view.exportSize = QSize(100, 100);
+    ui.QueueFile(Path("plot.gif"));
+    view.OnExportPlot();
+    ASSERT_EQ(ui.BoxTexts().size(), 1);
+    EXPECT_TRUE(ui.BoxTexts()[0].startsWith("Can't export the plot: unknown output format"))
+        << ui.BoxTexts()[0].toStdString();
+
+    view.exportSize.reset();  // size dialog cancelled
+    ui.QueueFile(Path("plot.png"));
+    view.OnExportPlot();
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+}  // namespace
