@@ -64,8 +64,9 @@ TEST(CheckPlotRanges, FirstFailureInOrderXLeftRight)
         s.m_RightYMaximum = QString::fromLatin1(c.rightMax);
         QString message;
         EXPECT_EQ(CheckPlotRanges(s, dates, &message), c.page) << c.name;
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(message, QString::fromLatin1(c.message)) << c.name;
+        }
     }
 }
 
@@ -95,14 +96,14 @@ TEST_F(SheetTest, DefaultsShownWithListsInOrderAndRadiosFromFlags)
         EXPECT_TRUE(g->Item<QRadioButton>(1011)->isChecked());
 
         auto* xType = sh.XAxis()->Item<QComboBox>(1029);
-        ASSERT_EQ(xType->count(), 5);
+        EXPECT_EQ(xType->count(), 5);
         EXPECT_EQ(xType->itemText(0), QStringLiteral("DATE / TIME"));
         EXPECT_EQ(xType->itemText(4), QStringLiteral("SCANS"));
         EXPECT_EQ(sh.XAxis()->Item<QComboBox>(1030)->itemText(5), QStringLiteral("SOLID"));
         EXPECT_TRUE(sh.XAxis()->Item<QRadioButton>(1031)->isChecked());
 
         auto* leftType = sh.LeftY()->Item<QComboBox>(1046);
-        ASSERT_EQ(leftType->count(), 3);
+        EXPECT_EQ(leftType->count(), 3);
         EXPECT_EQ(leftType->currentText(), QStringLiteral("TEMPERATURE"));
         EXPECT_EQ(sh.RightY()->Item<QComboBox>(1089)->currentText(), QStringLiteral("PRESSURE"));
         EXPECT_EQ(sh.LeftY()->Item<QPushButton>(1049)->text(), QStringLiteral("Select Plot Color"));
