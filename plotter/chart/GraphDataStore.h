@@ -68,6 +68,27 @@ public:
         }
     }
 
+    // The values of two groups side by side (X and Y of a series) for the indices first..last
+    // (last -1: to the end) that both groups hold, in contiguous runs:
+    // f(const double* xs, const double* ys, int firstIndex, int count).
+    template <class F>
+    void ForEachPairRun(int groupX, int groupY, int first, int last, F&& f) const
+    {
+        if (groupX < 0 || groupX >= kGroups || groupY < 0 || groupY >= kGroups)
+            return;
+        const Group& gx = m_groups[groupX];
+        const Group& gy = m_groups[groupY];
+        int end = std::min(gx.size, gy.size);
+        if (last >= 0)
+            end = std::min(end, last + 1);
+        for (int i = std::max(first, 0); i < end;) {
+            const int b = i >> kBlockShift, o = i & (kBlockSize - 1);
+            const int n = std::min(kBlockSize - o, end - i);
+            f(gx.blocks[b].get() + o, gy.blocks[b].get() + o, i, n);
+            i += n;
+        }
+    }
+
     // Heap bytes held by the values.
     std::size_t MemoryBytes() const;
 

@@ -1,0 +1,182 @@
+#include "ChartImage.h"
+
+#include "plotter/chart/Chart.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSvgGenerator>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace {
+constexpr int kDpi = 96;
+constexpr int kDotsPerMeter = 3780;  // 96 dots per inch
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void OnJpegError(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+// Plain C state only between setjmp and longjmp.
+bool CompressJpeg(std::FILE* out, const uchar* rgb, int width, int height, qsizetype stride, int quality)
+{
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = OnJpegError;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb + qsizetype(cinfo.next_scanline) * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+} // namespace
+
+bool WriteJpegFile(const QImage& image, const QString& path, int quality)
+{
+    if (image.isNull())
+        return false;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const QByteArray name = QFile::encodeName(path);
+    std::FILE* out = std::fopen(name.constData(), "wb");
+    if (!out)
+        return false;
+    bool ok = CompressJpeg(out, rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), quality);
+    ok = std::fflush(out) == 0 && !std::ferror(out) && ok;
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok)
+        QFile::remove(path);
+    return ok;
+}
+
+bool WriteBmpFile(const QImage& image, const QString& path)
+{
+    if (image.isNull())
+        return false;
+    if (image.save(path, "BMP"))
+        return true;
+    QFile::remove(path);
+    return false;
+}
+
+ChartFileFormat ChartFileFormatFor(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("png"))
+        return ChartFileFormat::Png;
+    if (ext == QLatin1String("bmp"))
+        return ChartFileFormat::Bmp;
+    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
+        return ChartFileFormat::Jpeg;
+    if (ext == QLatin1String("svg"))
+        return ChartFileFormat::Svg;
+    if (ext == QLatin1String("pdf"))
+        return ChartFileFormat::Pdf;
+    return ChartFileFormat::Unknown;
+}
+
+QImage RenderChartImage(SRGraph& chart, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    image.setDotsPerMeterX(kDotsPerMeter);
+    image.setDotsPerMeterY(kDotsPerMeter);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    chart.Draw(painter, QRect(QPoint(0, 0), size));
+    return image;
+}
+
+bool WriteChartFile(SRGraph& chart, QSize size, const QString& path, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const ChartFileFormat format = ChartFileFormatFor(path);
+    if (format == ChartFileFormat::Unknown)
+        return fail(QStringLiteral("unknown output format (use .png, .bmp, .jpg, .svg or .pdf)"));
+    if (size.width() < 1 || size.height() < 1)
+        return fail(QStringLiteral("empty picture size"));
+    const QString cannot = QStringLiteral("could not write ") + path;
+
+    if (format == ChartFileFormat::Svg || format == ChartFileFormat::Pdf) {
+        // Probe the file first: the vector writers report a file they cannot open only as a
+        // painter that does not start.
+        {
+            QFile probe(path);
+            if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return fail(cannot);
+        }
+        bool ok = false;
+        if (format == ChartFileFormat::Svg) {
+            QSvgGenerator svg;
+            svg.setFileName(path);
+            svg.setSize(size);
+            svg.setViewBox(QRect(QPoint(0, 0), size));
+            svg.setResolution(kDpi);
+            svg.setTitle(QStringLiteral("NimboDev plot"));
+            QPainter painter;
+            if (painter.begin(&svg)) {
+                chart.Draw(painter, QRect(QPoint(0, 0), size));
+                ok = painter.end();
+            }
+        } else {
+            QPdfWriter pdf(path);
+            pdf.setResolution(kDpi);
+            pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+            pdf.setPageSize(QPageSize(QSizeF(size.width() * 72.0 / kDpi, size.height() * 72.0 / kDpi),
+                                      QPageSize::Point, QString(), QPageSize::ExactMatch));
+            pdf.setCreator(QStringLiteral("NimboDev"));
+            QPainter painter;
+            if (painter.begin(&pdf)) {
+                chart.Draw(painter, QRect(QPoint(0, 0), size));
+                ok = painter.end();
+            }
+        }
+        if (!ok) {
+            QFile::remove(path);
+            return fail(cannot);
+        }
+        return true;
+    }
+
+    const QImage image = RenderChartImage(chart, size);
+    if (image.isNull())
+        return fail(QStringLiteral("picture too large"));
+    bool ok = false;
+    switch (format) {
+    case ChartFileFormat::Png: ok = image.save(path, "PNG"); break;
+    case ChartFileFormat::Bmp: ok = WriteBmpFile(image, path); break;
+    case ChartFileFormat::Jpeg: ok = WriteJpegFile(image, path); break;
+    default: break;
+    }
+    return ok ? true : fail(cannot);
+}

@@ -1,0 +1,229 @@
+#include "ScatterGraph.h"
+
+#include "plotter/chart/GraphLabel.h"
+
+#include <QPainter>
+#include <QPolygon>
+#include <QVector>
+#include <cmath>
+#include <vector>
+
+void QMXScatterGraph::SetDataRange(int firstIndex, int lastIndex, int firstGroup, int lastGroup)
+{
+    m_nFirstIndex = firstIndex < 0 ? 0 : firstIndex;
+    m_nLastIndex = lastIndex;
+    m_nFirstGroup = firstGroup;
+    m_nLastGroup = lastGroup;
+    m_bRangesValid = false;
+}
+
+void QMXScatterGraph::SetFixedX(double minimum, double maximum)
+{
+    m_dFixedXMin = minimum;
+    m_dFixedXMax = maximum;
+    m_bRangesValid = false;
+}
+
+void QMXScatterGraph::SetFixedY(double minimum, double maximum)
+{
+    m_dFixedYMin = minimum;
+    m_dFixedYMax = maximum;
+    m_bRangesValid = false;
+}
+
+void QMXScatterGraph::SetFixedRange(bool on)
+{
+    m_bFixedRange = on;
+    m_bRangesValid = false;
+}
+
+void QMXScatterGraph::ComputeRanges(const CGraphDataStore& store)
+{
+    m_XRange.Clear();
+    m_YRange.Clear();
+    bool fixedX = false, fixedY = false;
+    if (m_bFixedRange) {
+        if (m_dFixedYMax > m_dFixedYMin) {
+            m_YRange.Add(m_dFixedYMin);
+            m_YRange.Add(m_dFixedYMax);
+            fixedY = true;
+        }
+        if (m_dFixedXMax > m_dFixedXMin) {
+            m_XRange.Add(m_dFixedXMin);
+            m_XRange.Add(m_dFixedXMax);
+            fixedX = true;
+        }
+    }
+    m_bRangesValid = true;
+    if (fixedX && fixedY)
+        return;
+    const double xlo = m_dFixedXMin, xhi = m_dFixedXMax, ylo = m_dFixedYMin, yhi = m_dFixedYMax;
+    for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
+        store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
+                             [&](const double* xs, const double* ys, int, int n) {
+                                 for (int i = 0; i < n; ++i) {
+                                     const double x = xs[i], y = ys[i];
+                                     if (!fixedX && (!fixedY || (y >= ylo && y <= yhi)))
+                                         m_XRange.Add(x);
+                                     if (!fixedY && (!fixedX || (x >= xlo && x <= xhi)))
+                                         m_YRange.Add(y);
+                                 }
+                             });
+    }
+}
+
+namespace {
+constexpr double kMaxX = 32766.0;
+constexpr double kMinY = -32668.0, kMaxY = 32667.0;
+
+// value + 0.5 truncated; y clamped first (a value that is not a number goes to the top).
+inline bool PixelX(double px, int& out)
+{
+    if (!(px >= -kMaxX && px <= kMaxX))
+        return false;
+    out = int(px + 0.5);
+    return out >= -32766 && out <= 32766;
+}
+inline int PixelY(double py)
+{
+    if (!(py >= kMinY))
+        py = kMinY;
+    else if (py > kMaxY)
+        py = kMaxY;
+    return int(py + 0.5);
+}
+} // namespace
+
+template <class F>
+void QMXScatterGraph::ForEachPixel(const CGraphDataStore& store, F&& f) const
+{
+    const double xmin = m_DrawX.m_dMin, ymin = m_DrawY.m_dMin;
+    const double kx = m_DrawX.Extent() > 0 ? (m_Rect.right() - m_Rect.left()) / m_DrawX.Extent() : 0.0;
+    const double ky = m_DrawY.Extent() > 0 ? (m_Rect.bottom() - m_Rect.top()) / m_DrawY.Extent() : 0.0;
+    const double left = m_Rect.left(), bottom = m_Rect.bottom();
+    for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
+        store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
+                             [&](const double* xs, const double* ys, int first, int n) {
+                                 for (int i = 0; i < n; ++i) {
+                                     int px;
+                                     if (!PixelX((xs[i] - xmin) * kx + left, px))
+                                         continue;
+                                     f(g, first + i, px, PixelY(bottom - (ys[i] - ymin) * ky));
+                                 }
+                             });
+    }
+}
+
+void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) const
+{
+    if (!HasDrawRange())
+        return;
+    painter.save();
+    painter.setClipRect(m_Rect, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    // The right and bottom edges one pixel outside the rectangle's last column and row of
+    // values: the frame is also the axis line.
+    painter.drawRect(m_Rect.left(), m_Rect.top(), m_Rect.right() - m_Rect.left(), m_Rect.bottom() - m_Rect.top());
+
+    // Segments are drawn one by one (a polyline's joins would light other pixels at the
+    // corners); round caps join wide segments smoothly.
+    QPen pen(ColorFromRef(m_LineColor), std::max(m_nLineWidth, 0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+
+    int lastGroup = -1;
+    if (m_bDrawEverySegment) {
+        QVector<QLine> lines;
+        QPoint prev;
+        ForEachPixel(store, [&](int g, int, int px, int py) {
+            const QPoint p(px, py);
+            if (g == lastGroup)
+                lines.push_back(QLine(prev, p));
+            lastGroup = g;
+            prev = p;
+        });
+        painter.drawLines(lines);
+        painter.restore();
+        return;
+    }
+
+    // Runs on one pixel column become their first, lowest, highest and last point.
+    QPolygon path;
+    path.reserve(4 * (m_Rect.width() + 8));
+    QVector<QLine> segments;
+    auto flush = [&] {
+        if (path.size() > 1) {
+            segments.resize(path.size() - 1);
+            for (int i = 1; i < path.size(); ++i)
+                segments[i - 1] = QLine(path[i - 1], path[i]);
+            painter.drawLines(segments);
+        }
+        path.clear();
+    };
+    int col = 0, first = 0, lo = 0, hi = 0, last = 0;
+    bool loFirst = true;  // the lowest came before the highest
+    bool open = false;
+    auto put = [&](int x, int y) {
+        if (path.isEmpty() || path.back() != QPoint(x, y))
+            path.push_back(QPoint(x, y));
+    };
+    auto closeRun = [&] {
+        put(col, first);
+        if (loFirst) {
+            put(col, lo);
+            put(col, hi);
+        } else {
+            put(col, hi);
+            put(col, lo);
+        }
+        put(col, last);
+    };
+    ForEachPixel(store, [&](int g, int, int px, int py) {
+        if (g != lastGroup) {
+            if (open)
+                closeRun();
+            flush();
+            open = false;
+            lastGroup = g;
+        }
+        if (open && px == col) {
+            if (py < lo) {
+                lo = py;
+                loFirst = false;
+            } else if (py > hi) {
+                hi = py;
+                loFirst = true;
+            }
+            last = py;
+            return;
+        }
+        if (open)
+            closeRun();
+        open = true;
+        col = px;
+        first = lo = hi = last = py;
+        loFirst = true;
+    });
+    if (open)
+        closeRun();
+    flush();
+    painter.restore();
+}
+
+bool QMXScatterGraph::NearestPoint(const CGraphDataStore& store, QPoint pos, int& index, long long& distance2) const
+{
+    if (!HasDrawRange())
+        return false;
+    bool found = false;
+    ForEachPixel(store, [&](int, int i, int px, int py) {
+        const long long dx = px - pos.x(), dy = py - pos.y();
+        const long long d = dx * dx + dy * dy;
+        if (!found || d < distance2) {
+            found = true;
+            distance2 = d;
+            index = i;
+        }
+    });
+    return found;
+}

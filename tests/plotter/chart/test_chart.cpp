@@ -1,0 +1,349 @@
+// The chart composed from the settings and drawn: which axes appear, how the plot rectangle is
+// laid out, the series ranges, settings that must not break the drawing, and the collapsed
+// pixel columns against drawing every segment.
+#include "plotter/chart/Chart.h"
+#include "plotter/chart/GraphLabel.h"
+#include "plotter/chart/ScatterGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+QImage NewImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(3780);  // 96 dots per inch
+    image.setDotsPerMeterY(3780);
+    image.fill(Qt::white);
+    return image;
+}
+
+// Settings with the SCANS axis, so X values are plain numbers.
+CNimboSettings ScanSettings(int left = Y_TEMPERATURE, int right = Y_PRESSURE)
+{
+    CNimboSettings s;
+    s.m_XAxisType = X_SCANS;
+    s.m_LeftYAxisType = left;
+    s.m_RightYAxisType = right;
+    return s;
+}
+
+// Composes chart from s with n samples: X = i, left Y = 10 + i % 7, right Y = 1000 + i.
+void Load(SRGraph& chart, const CNimboSettings& s, int n)
+{
+    chart.Compose(s);
+    for (int i = 0; i < n; ++i) {
+        if (s.m_LeftYAxisType) {
+            chart.Store().SetValue(i, 0, i);
+            chart.Store().SetValue(i, 1, 10 + i % 7);
+        }
+        if (s.m_RightYAxisType) {
+            chart.Store().SetValue(i, 2, i);
+            chart.Store().SetValue(i, 3, 1000 + i);
+        }
+    }
+    chart.StyleAndAttach();
+}
+
+SRChartLayout DrawAt(SRGraph& chart, QSize size, QImage* out = nullptr)
+{
+    QImage image = NewImage(size);
+    QPainter painter(&image);
+    chart.Draw(painter, QRect(QPoint(0, 0), size));
+    painter.end();
+    if (out)
+        *out = image;
+    return chart.LastLayout();
+}
+
+bool HasColor(const QImage& image, const QRect& area, QRgb color)
+{
+    for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y)
+        for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (color & 0xFFFFFF))
+                return true;
+    return false;
+}
+} // namespace
+
+TEST(ChartComposition, AxesFollowTheYTypes)
+{
+    SRGraph chart;
+    chart.NewDocument();
+    EXPECT_FALSE(chart.HasDisplay());
+    QImage image;
+    SRChartLayout l = DrawAt(chart, QSize(300, 200), &image);
+    EXPECT_FALSE(l.hasChart);
+    EXPECT_EQ(image.pixel(150, 100) & 0xFFFFFF, 0xFFFFFFu);  // the white chart of a new document
+
+    // Both axes: the bottom axis shows the left display's X range.
+    Load(chart, ScanSettings(), 50);
+    ASSERT_TRUE(chart.HasDisplay());
+    EXPECT_EQ(chart.DisplayCount(), 2);
+    l = DrawAt(chart, QSize(1000, 700), &image);
+    EXPECT_TRUE(l.hasChart);
+    EXPECT_EQ(l.title, "QMX 12 Data");
+    EXPECT_TRUE(l.left.drawn && l.right.drawn && l.bottom.drawn);
+    EXPECT_EQ(l.left.title, "Temperature");
+    EXPECT_EQ(l.right.title, "Pressure");
+    ASSERT_FALSE(l.bottom.labels.isEmpty());
+    EXPECT_EQ(l.bottom.labels.front().text, "0 ");
+    EXPECT_EQ(l.left.labels.front().text, " 10 ");
+    EXPECT_EQ(l.right.labels.front().text, " 1000 ");
+    EXPECT_TRUE(HasColor(image, l.plot, qRgb(255, 0, 0)));
+    EXPECT_TRUE(HasColor(image, l.plot, qRgb(0, 0, 255)));
+
+    // Left NONE, right PRESSURE: only the right axis, and the bottom axis follows it.
+    CNimboSettings s = ScanSettings(Y_NONE, Y_PRESSURE);
+    chart.Compose(s);
+    for (int i = 0; i < 30; ++i) {
+        chart.Store().SetValue(i, 2, 100 + i);
+        chart.Store().SetValue(i, 3, 1000 + i);
+    }
+    chart.StyleAndAttach();
+    EXPECT_EQ(chart.DisplayCount(), 1);
+    l = DrawAt(chart, QSize(1000, 700), &image);
+    EXPECT_FALSE(l.left.drawn);
+    EXPECT_TRUE(l.right.drawn);
+    EXPECT_EQ(l.bottom.labels.front().text, " 100 ");
+    EXPECT_FALSE(HasColor(image, l.plot, qRgb(255, 0, 0)));
+    EXPECT_TRUE(HasColor(image, l.plot, qRgb(0, 0, 255)));
+
+    // Both NONE: nothing attached, no title, no axes.
+    Load(chart, ScanSettings(Y_NONE, Y_NONE), 0);
+    EXPECT_FALSE(chart.HasDisplay());
+    EXPECT_EQ(chart.DisplayCount(), 0);
+    l = DrawAt(chart, QSize(400, 300));
+    EXPECT_FALSE(l.hasChart);
+    EXPECT_FALSE(l.bottom.drawn || l.left.drawn || l.right.drawn);
+}
+
+TEST(ChartComposition, TitleFontTakesItsHeightFromThePlot)
+{
+    SRGraph chart;
+    CNimboSettings s = ScanSettings();
+    for (int size : {24, 60}) {
+        s.m_TitleFontSize = size;
+        Load(chart, s, 20);
+        const SRChartLayout l = DrawAt(chart, QSize(1000, 700));
+        QImage probe = NewImage(QSize(1, 1));
+        const int h = QFontMetrics(MakeLabelFont(size, 96), &probe).height();
+        EXPECT_EQ(l.plot.top(), 35 + int(1.25 * (h / 2 * 2))) << size;  // 5 % margin of 700, then the title
+    }
+}
+
+TEST(ChartComposition, TinyAreaCollapsesToTheCentre)
+{
+    SRGraph chart;
+    Load(chart, ScanSettings(), 20);
+    SRChartLayout l = DrawAt(chart, QSize(60, 40));
+    EXPECT_EQ(l.plot.left(), l.plot.right());
+    EXPECT_EQ(l.plot.top(), l.plot.bottom());
+    EXPECT_TRUE(QRect(0, 0, 60, 40).contains(l.plot.topLeft()));
+    EXPECT_EQ(l.title, "QMX 12 Data");
+    // Too narrow only: the Y axes keep their labels.
+    QImage image;
+    l = DrawAt(chart, QSize(100, 500), &image);
+    EXPECT_EQ(l.plot.left(), l.plot.right());
+    EXPECT_GT(l.plot.height(), 100);
+    EXPECT_FALSE(l.left.labels.isEmpty());
+    EXPECT_TRUE(HasColor(image, QRect(0, 0, 100, 500), qRgb(255, 0, 0)));
+}
+
+TEST(ChartComposition, PrintScaleGrowsTicksAndLabelOffsets)
+{
+    SRGraph chart;
+    CNimboSettings s = ScanSettings();
+    Load(chart, s, 20);
+    SRChartLayout l = DrawAt(chart, QSize(1000, 700));
+    EXPECT_EQ(l.left.tickLength, 7);
+    EXPECT_EQ(l.left.labels.front().point.x(), l.plot.left() - 8);
+
+    s.m_bPrinting = 1;
+    s.m_PrintScale = 600 * 0.015;
+    l = DrawAt(chart, QSize(5000, 3500));
+    EXPECT_EQ(l.left.tickLength, 63);
+    EXPECT_EQ(l.bottom.tickLength, 63);
+    EXPECT_EQ(l.left.labels.front().point.x(), l.plot.left() - 72);
+    EXPECT_EQ(l.right.labels.front().point.x(), l.plot.right() + 72);
+    EXPECT_EQ(l.bottom.labels.front().point.y(), l.plot.bottom() + 72);
+}
+
+TEST(ChartComposition, UncheckedSettingsStillDrawAPlot)
+{
+    // Values the sheet does not range-check, straight from a settings file.
+    struct Case {
+        const char* what;
+        void (*apply)(CNimboSettings&);
+    } cases[] = {
+        {"zero divisions", [](CNimboSettings& s) { s.m_LeftYMajorDivisions = 0; s.m_XMajorDivisions = 0; }},
+        {"negative divisions", [](CNimboSettings& s) { s.m_RightYMajorDivisions = -4; s.m_XMajorDivisions = -1; }},
+        {"negative digits", [](CNimboSettings& s) { s.m_LeftYSigDigits = -7; s.m_XSigDigits = -1; }},
+        {"huge digits", [](CNimboSettings& s) { s.m_RightYSigDigits = 100000; s.m_XSigDigits = 1 << 30; }},
+        {"label font 0", [](CNimboSettings& s) { s.m_AxisLabelFontSize = 0; }},
+        {"label font 500", [](CNimboSettings& s) { s.m_AxisLabelFontSize = 500; }},
+        {"huge minor divisions", [](CNimboSettings& s) { s.m_LeftYMinorDivisions = 1 << 30; }},
+    };
+    for (const Case& c : cases) {
+        CNimboSettings s = ScanSettings();
+        s.m_XAutoScale = s.m_LeftYAutoScale = s.m_RightYAutoScale = 0;
+        s.m_XMinimum = "0";
+        s.m_XMaximum = "40";
+        s.m_LeftYMinimum = "0";
+        s.m_LeftYMaximum = "20";
+        s.m_RightYMinimum = "990";
+        s.m_RightYMaximum = "1050";
+        c.apply(s);
+        SRGraph chart;
+        Load(chart, s, 40);
+        QImage image;
+        const SRChartLayout l = DrawAt(chart, QSize(1000, 700), &image);
+        EXPECT_GT(l.plot.width(), 400) << c.what;
+        EXPECT_GT(l.plot.height(), 250) << c.what;
+        EXPECT_GE(l.left.labels.size(), 2) << c.what;
+        EXPECT_LT(l.left.labels.size(), 200) << c.what;
+        EXPECT_GE(l.bottom.labels.size(), 2) << c.what;
+        for (const auto& label : l.right.labels)
+            EXPECT_LT(label.text.size(), 40) << c.what;
+        EXPECT_TRUE(HasColor(image, l.plot, qRgb(255, 0, 0))) << c.what;
+    }
+}
+
+TEST(SeriesRanges, FixedAutomaticAndZoomed)
+{
+    SRGraph chart;
+    CNimboSettings s = ScanSettings();
+    s.m_RightYAutoScale = 0;
+    s.m_RightYMinimum = "900";
+    s.m_RightYMaximum = "1100";
+    Load(chart, s, 100);  // left Y 10..16, right Y 1000..1099
+    DrawAt(chart, QSize(800, 600));
+    SRDisplayState left = chart.DisplayState(0), right = chart.DisplayState(1);
+    // Automatic: exactly the data, not widened.
+    EXPECT_EQ(left.drawX.low, 0);
+    EXPECT_EQ(left.drawX.high, 99);
+    EXPECT_EQ(left.drawY.low, 10);
+    EXPECT_EQ(left.drawY.high, 16);
+    // Fixed Y from the settings.
+    EXPECT_EQ(right.drawY.low, 900);
+    EXPECT_EQ(right.drawY.high, 1100);
+
+    // A zoom narrower than the data: only samples inside the X range widen the Y range.
+    SRDisplayState zoom = left;
+    zoom.fixedRange = true;
+    zoom.fixedX = {20, 22};
+    zoom.fixedY = {0, 0};  // Y stays automatic
+    chart.SetDisplayState(0, zoom);
+    QImage image;
+    const SRChartLayout l = DrawAt(chart, QSize(800, 600), &image);
+    left = chart.DisplayState(0);
+    EXPECT_EQ(left.drawX.low, 20);
+    EXPECT_EQ(left.drawX.high, 22);
+    EXPECT_EQ(left.drawY.low, 10);  // samples 20, 21, 22: 16, 10, 11
+    EXPECT_EQ(left.drawY.high, 16);
+    EXPECT_EQ(l.bottom.labels.front().text, " 20 ");
+    // The line runs through all samples but stops at the plot rectangle.
+    const QRect plot = chart.DisplayRect(0);
+    // (Left of the plot only the labels are red; they end 8 pixels before the axis.)
+    EXPECT_FALSE(HasColor(image, QRect(plot.left() - 6, plot.top(), 5, plot.height()), qRgb(255, 0, 0)));
+    EXPECT_FALSE(HasColor(image, QRect(plot.left(), plot.bottom() + 1, plot.width(), 6), qRgb(255, 0, 0)));
+    EXPECT_TRUE(HasColor(image, plot, qRgb(255, 0, 0)));
+
+    // Back to the settings' ranges.
+    zoom.fixedRange = false;
+    chart.SetDisplayState(0, zoom);
+    DrawAt(chart, QSize(800, 600));
+    EXPECT_EQ(chart.DisplayState(0).drawX.high, 99);
+
+    // Data tips: the sample nearest to a point of the drawn line.
+    int display = -1, index = -1;
+    const QRect r = chart.DisplayRect(1);
+    ASSERT_TRUE(chart.NearestPoint(QPoint(r.right(), r.top()), display, index));
+    EXPECT_EQ(display, 1);
+    EXPECT_GE(index, 95);
+}
+
+TEST(SeriesRanges, OneSampleAndNoSamples)
+{
+    SRGraph chart;
+    Load(chart, ScanSettings(), 1);
+    QImage image;
+    SRChartLayout l = DrawAt(chart, QSize(600, 400), &image);
+    const SRDisplayState st = chart.DisplayState(0);
+    EXPECT_EQ(st.drawX.low, st.drawX.high);
+    EXPECT_EQ(st.drawY.low, 10);
+    EXPECT_EQ(st.drawY.high, 10);
+    EXPECT_TRUE(l.hasChart);
+
+    // No samples at all (the document would not attach; the chart still must not fail).
+    chart.Compose(ScanSettings());
+    chart.StyleAndAttach();
+    l = DrawAt(chart, QSize(600, 400), &image);
+    int display, index;
+    EXPECT_FALSE(chart.NearestPoint(QPoint(300, 200), display, index));
+}
+
+namespace {
+// A series drawn into a 400 x 300 image, collapsed or segment by segment.
+QImage DrawSeries(const CGraphDataStore& store, bool everySegment, const CScale& x, const CScale& y)
+{
+    QImage image = NewImage(QSize(400, 300));
+    QPainter painter(&image);
+    QMXScatterGraph g;
+    g.SetDataRange(-1, -1, 0, 1);
+    g.SetRect(QRect(QPoint(20, 10), QPoint(380, 290)));
+    g.SetDrawRanges(x, y);
+    g.SetLine(RGB(200, 0, 0), 1);
+    g.SetDrawEverySegment(everySegment);
+    g.Draw(painter, store);
+    return image;
+}
+
+int DifferentPixels(const QImage& a, const QImage& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+} // namespace
+
+TEST(SeriesDrawing, CollapsedColumnsGiveTheSamePixels)
+{
+    struct Case {
+        const char* what;
+        int n;
+        double (*x)(int);
+        double (*y)(int);
+        CScale xr, yr;
+    } cases[] = {
+        // 200000 samples of noise over 360 columns.
+        {"dense", 200000, [](int i) { return double(i); },
+         [](int i) { return std::sin(i * 0.001) * 50 + double((std::uint32_t(i) * 2654435761u) >> 24) / 8.0; },
+         {199999, 0, false}, {90, -50, false}},
+        // Time going back and forth: the line retraces in file order.
+        {"back and forth", 50000, [](int i) { return 1000 * std::sin(i * 0.0031) + (i % 13); },
+         [](int i) { return double(i % 997) + std::cos(i * 0.01) * 100; },
+         {1012, -1000, false}, {1100, -100, false}},
+        // Parts of the line outside the plot and beyond the coordinate range.
+        {"zoomed in", 30000, [](int i) { return double(i); }, [](int i) { return double((i * 37) % 1000); },
+         {15020, 15000, false}, {600, 400, false}},
+    };
+    for (const Case& c : cases) {
+        CGraphDataStore store;
+        for (int i = 0; i < c.n; ++i) {
+            store.SetValue(i, 0, c.x(i));
+            store.SetValue(i, 1, c.y(i));
+        }
+        const QImage fast = DrawSeries(store, false, c.xr, c.yr);
+        const QImage full = DrawSeries(store, true, c.xr, c.yr);
+        EXPECT_EQ(DifferentPixels(fast, full), 0) << c.what;
+        EXPECT_TRUE(HasColor(fast, QRect(21, 11, 358, 278), qRgb(200, 0, 0))) << c.what;
+    }
+}
