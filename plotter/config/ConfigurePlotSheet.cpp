@@ -1,6 +1,7 @@
 #include "ConfigurePlotSheet.h"
 
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -50,6 +51,7 @@ CConfigurePlotSheet::CConfigurePlotSheet(QWidget* parent, int activePage) : QDia
     setWindowTitle(QStringLiteral("Configure Plot"));
     setObjectName(QStringLiteral("ConfigurePlotSheet"));
     m_pTabs = new QTabWidget(this);
+    m_pTabs->setUsesScrollButtons(false);  // all four page titles in view
     m_pGeneral = new CGeneral;
     m_pXAxis = new CXAXIS;
     m_pLeftY = new CYAXISA;
@@ -194,5 +196,8 @@ int CConfigurePlotSheet::DoModal()
         const int rc = g_runner(*this);
         return rc == IDOK && result() == QDialog::Accepted ? IDOK : IDCANCEL;
     }
+    // The page's first field takes the keyboard, as it does in a property sheet.
+    if (auto* first = Page(m_nActive)->findChild<QLineEdit*>())
+        first->setFocus();
     return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }

@@ -36,7 +36,7 @@ public:
     CYAXISA* LeftY() const { return m_pLeftY; }
     CYAXISB* RightY() const { return m_pRightY; }
 
-    // For tests: runs in place of the modal loop, with the pages initialised and shown;
+    // For tests: runs in place of the modal loop, with the pages initialised;
     // returns IDOK or IDCANCEL as a person would (call OnOK to press OK).
     using ModalRunner = std::function<int(CConfigurePlotSheet&)>;
     static void SetModalRunner(ModalRunner runner);
