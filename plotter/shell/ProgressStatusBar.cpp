@@ -31,6 +31,11 @@ CProgressStatusBar::CProgressStatusBar(QWidget* parent) : QStatusBar(parent)
     m_pText->setAutoFillBackground(true);
     m_pText->setGeometry(QRect());
     m_pText->hide();
+    // The idle prompt comes back when a menu's prompt goes.
+    QObject::connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty())
+            showMessage(QStringLiteral("Ready"));
+    });
     showMessage(QStringLiteral("Ready"));
 }
 
