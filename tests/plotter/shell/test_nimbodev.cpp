@@ -216,6 +216,41 @@ TEST_F(NimboDevTest, OpenStartsInTheFolderOfTheLastFileAndCancelChangesNothing)
     EXPECT_TRUE(QFile::exists(Cfg()));
 }
 
+TEST_F(NimboDevTest, ConfigurePlotCommandOpensTheFileDialogOnlyWithoutAKnownFile)
+{
+    CConfigurePlotSheet::SetModalRunner([&](CConfigurePlotSheet& sh) {
+        ++m_sheets;
+        m_sheetPages.push_back(sh.ActivePage());
+        if (m_sheets == 1)
+            return IDCANCEL;  // the first paint's sheet
+        return sh.OnOK() ? IDOK : IDCANCEL;
+    });
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_TRUE(WaitFor([&] { return m_sheets == 1; }));
+
+    // No data file yet: OK leads to the file dialog (cancelled here).
+    ASSERT_TRUE(app.MainFrame()->OnCommand(ID_SETUP_CONFIGUREPLOT));
+    EXPECT_EQ(ui.FileRequests().size(), 1u);
+    EXPECT_FALSE(app.Document()->chart.HasDisplay());
+
+    // A known file: OK reloads it without asking.
+    app.m_DataFilePath = SamplePath();
+    ASSERT_TRUE(app.MainFrame()->OnCommand(ID_SETUP_CONFIGUREPLOT));
+    EXPECT_EQ(ui.FileRequests().size(), 1u);
+    EXPECT_TRUE(app.Document()->chart.HasDisplay());
+    EXPECT_EQ(m_sheetPages, (std::vector<int>{0, 0, 0}));
+
+    // Cancel changes nothing, not even the plot.
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet& sh) {
+        sh.General()->Item<QLineEdit>(1013)->setText(QStringLiteral("not kept"));
+        return IDCANCEL;
+    });
+    ASSERT_TRUE(app.MainFrame()->OnCommand(ID_SETUP_CONFIGUREPLOT));
+    EXPECT_EQ(app.m_GraphTitle, QStringLiteral("QMX 12 Data"));
+    EXPECT_TRUE(app.Document()->chart.HasDisplay());
+}
+
 TEST_F(NimboDevTest, ExitQuestionAndTheFileItWrites)
 {
     struct Case {
