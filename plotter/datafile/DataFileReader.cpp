@@ -109,10 +109,22 @@ CDataFileReader::Result CDataFileReader::ReadDataFile(const QString& path, const
         skipCount = 0;
         ++scanIndex;
     }
+    const int readError = file.ErrorCode();
     file.Close();
+    if (readError) {
+        m_nPoints = 0;
+        store.ClearValues();
+    }
     store.Trim();
     if (progress)
         progress->ShowProgress(false);
+    if (readError) {
+        if (progress)
+            progress->SetWaitCursor(false);
+        AfxMessageBox(QStringLiteral("Could not read ") + path + QStringLiteral(": ")
+                          + QString::fromLocal8Bit(std::strerror(readError)), MB_OK);
+        return ReadFailed;
+    }
 
     if (progress)
         progress->SetWaitCursor(false);

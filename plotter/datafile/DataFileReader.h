@@ -29,12 +29,14 @@ int ProgressPercent(std::uint64_t done, std::uint64_t total);
 
 class CDataFileReader {
 public:
-    enum Result { Loaded, OpenFailed, NoData };
+    enum Result { Loaded, OpenFailed, NoData, ReadFailed };
 
     explicit CDataFileReader(const QLocale& locale = QLocale::system());
 
     // Reads settings.m_DataFilePath into store (emptied first). Says "Could not Open <path>"
-    // or "no data was read from file" through the message facade when it cannot.
+    // (also for a folder) or "no data was read from file" through the message facade when it
+    // cannot. A read that fails part-way (a pulled USB stick) is not the end of the file:
+    // it says "Could not read <path>: <reason>", keeps no values and returns ReadFailed.
     Result ReadDataFile(const CNimboSettings& settings, CGraphDataStore& store,
                         IProgressDisplay* progress = nullptr);
     Result ReadDataFile(const QString& path, const CNimboSettings& settings, CGraphDataStore& store,

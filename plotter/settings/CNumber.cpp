@@ -56,10 +56,11 @@ double ParseCDouble(const char* p, const char* last, const char** end)
     {
         // Plain decimals ("23.4567") are nearly every number of a data file. When the digits
         // fit in 53 bits and the power of ten is exact, one division is correctly rounded,
-        // so this gives the same double as the general path.
+        // so this gives the same double as the general path. All 19 digits may be decimals
+        // (".0000000000000000001"), so the table runs to 1e19, still exact in a double.
         static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                            1e16, 1e17, 1e18};
+                                            1e16, 1e17, 1e18, 1e19};
         const char* r = q;
         std::uint64_t m = 0;
         int digits = 0, frac = 0;

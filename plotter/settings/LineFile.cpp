@@ -3,7 +3,9 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,9 +15,17 @@ CLineFile::~CLineFile() { Close(); }
 bool CLineFile::Open(const QString& path)
 {
     Close();
+    m_nError = 0;
     m_file = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!m_file)
         return false;
+    struct stat st;
+    if (::fstat(fileno(m_file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(m_file);
+        m_file = nullptr;
+        errno = EISDIR;
+        return false;
+    }
     if (!m_buf)
         m_buf = std::make_unique<char[]>(kBlock);
     m_pos = m_end = 0;
@@ -42,6 +52,8 @@ bool CLineFile::Fill()
     }
     std::size_t got = std::fread(m_buf.get() + m_end, 1, kBlock - m_end, m_file);
     if (got == 0) {
+        if (std::ferror(m_file))
+            m_nError = errno ? errno : EIO;
         m_eof = true;
         return false;
     }

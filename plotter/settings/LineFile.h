@@ -14,8 +14,14 @@ public:
     CLineFile(const CLineFile&) = delete;
     CLineFile& operator=(const CLineFile&) = delete;
 
+    // False for a file that cannot be opened for reading, and for a folder (which the C
+    // library opens but cannot read).
     bool Open(const QString& path);
     bool IsOpen() const { return m_file != nullptr; }
+    // A read failed (a vanished device, an I/O error): ReadLine then returns 0 as at the end
+    // of the file, so a reader asks here before taking the end for the whole file.
+    bool Failed() const { return m_nError != 0; }
+    int ErrorCode() const { return m_nError; }  // errno of the failed read
     void Close();
 
     // See ReadLine.
@@ -32,5 +38,6 @@ private:
     std::unique_ptr<char[]> m_buf;
     std::size_t m_pos = 0, m_end = 0;
     bool m_eof = false;
+    int m_nError = 0;
     std::size_t m_lastLength = 0;
 };

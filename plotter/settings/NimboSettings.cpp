@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -112,6 +113,7 @@ void CNimboSettings::ReadSettings()
 void CNimboSettings::ReadSettingsFrom(const QString& path)
 {
     m_SettingsFilePath = path;
+    m_bLatin1Text = false;
     CLineFile file;
     if (!file.Open(path)) {
         SetDefaults();
@@ -137,9 +139,17 @@ void CNimboSettings::ReadFrom(CLineFile& file)
         }
         std::int64_t v = 0;
         switch (f.kind) {
-        case Field::Text:
-            this->*f.text = QString::fromUtf8(line);
+        case Field::Text: {
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            QString text = utf8.decode(QByteArrayView(line, qsizetype(std::strlen(line))));
+            if (utf8.hasError()) {
+                // Not UTF-8: a file of the Windows program or a Latin-1 editor.
+                text = QString::fromLatin1(line);
+                m_bLatin1Text = true;
+            }
+            this->*f.text = text;
             break;
+        }
         case Field::Int:
             // A line that does not start with a number leaves the member unchanged.
             if (ParseCInteger(line, &v))
@@ -157,13 +167,22 @@ void CNimboSettings::ReadFrom(CLineFile& file)
 
 bool CNimboSettings::SaveSettings()
 {
+    // A file read as Latin-1 goes back as Latin-1 while every text still fits in it.
+    bool latin1 = m_bLatin1Text;
+    for (const Field& f : kFields)
+        if (latin1 && f.kind == Field::Text)
+            for (QChar c : this->*f.text)
+                if (c.unicode() > 0xFF) {
+                    latin1 = false;
+                    break;
+                }
     QByteArray out;
     out.reserve(1024);
     for (const Field& f : kFields) {
         switch (f.kind) {
         case Field::Text: {
             // A line end inside a text would shift every later setting by a line.
-            QByteArray t = (this->*f.text).toUtf8();
+            QByteArray t = latin1 ? (this->*f.text).toLatin1() : (this->*f.text).toUtf8();
             t.replace('\r', ' ').replace('\n', ' ');
             out += t;
             break;

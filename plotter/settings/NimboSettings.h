@@ -95,6 +95,9 @@ public:
     int m_bFirstDraw = 1;
     int m_bPrinting = 0;
     double m_PrintScale = 1.0;
+    // The texts of the file read were not UTF-8 (the Windows program and Latin-1 editors
+    // write "°C" as the single byte 0xB0): they are written back the same way.
+    bool m_bLatin1Text = false;
 
 private:
     void ReadFrom(CLineFile& file);

@@ -3,6 +3,7 @@
 #include "AboutDlg.h"
 #include "CorvaneMainFrm.h"
 #include "common/InstalledFiles.h"
+#include "common/HelpFile.h"
 #include "common/Trace.h"
 #include "common/UserInterface.h"
 #include "common/WinMessage.h"
@@ -10,15 +11,12 @@
 #include "support/Diagnostics.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
-#include <QUrl>
 
 using QMUtility::CDiagnostics;
 
 namespace {
 CCorvaneApp* g_pApp = nullptr;
-CCorvaneApp::HelpOpener g_helpOpener;
 
 struct Prefix {
     const char* text;
@@ -77,7 +75,7 @@ CCorvaneApp* CCorvaneApp::Instance()
 
 void CCorvaneApp::SetHelpOpener(HelpOpener opener)
 {
-    g_helpOpener = std::move(opener);
+    ::SetHelpOpener(std::move(opener));
 }
 
 BOOL CCorvaneApp::InitInstance(const QStringList& args)
@@ -134,16 +132,7 @@ void CCorvaneApp::OnAppExit()
 
 void CCorvaneApp::OnHelpFinder()
 {
-    if (!QMUtility::IsFile(m_strHelpFilePath)) {
-        AfxMessageBox(QStringLiteral("Cannot find the help file %1.").arg(QDir::toNativeSeparators(m_strHelpFilePath)),
-                      MB_OK | MB_ICONEXCLAMATION, m_pMainWnd.get());
-        return;
-    }
-    const bool opened = g_helpOpener ? g_helpOpener(m_strHelpFilePath)
-                                     : QDesktopServices::openUrl(QUrl::fromLocalFile(m_strHelpFilePath));
-    if (!opened)
-        AfxMessageBox(QStringLiteral("Cannot open the help file %1.").arg(QDir::toNativeSeparators(m_strHelpFilePath)),
-                      MB_OK | MB_ICONEXCLAMATION, m_pMainWnd.get());
+    OpenHelpFile(m_strHelpFilePath, m_pMainWnd.get());
 }
 
 void CCorvaneApp::Cleanup()

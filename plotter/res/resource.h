@@ -1,0 +1,31 @@
+// NimboDev's command ids (menu, tool bar and accelerator table 128) and resource numbers.
+#pragma once
+
+enum : unsigned {
+    IDR_MAINFRAME = 128,
+    IDD_ABOUTBOX = 100,
+
+    ID_FILE_NEW = 57600,
+    ID_FILE_OPEN = 57601,
+    ID_FILE_SAVE = 57603,
+    ID_FILE_PRINT_SETUP = 57606,
+    ID_FILE_PRINT = 57607,
+    ID_FILE_PRINT_DIRECT = 57608,
+    ID_FILE_PRINT_PREVIEW = 57609,
+    ID_FILE_MRU_FILE1 = 57616,
+    ID_EDIT_COPY = 57634,
+    ID_APP_ABOUT = 57664,
+    ID_APP_EXIT = 57665,
+    ID_HELP_INDEX = 57666,
+    ID_HELP_FINDER = 57667,
+    ID_HELP = 57670,
+    ID_CONTEXT_HELP = 57669,
+    ID_DEFAULT_HELP = 57671,
+    ID_VIEW_TOOLBAR = 59392,
+
+    ID_SETUP_CONFIGUREPLOT = 32771,
+    ID_ZOOM_OUT = 53506,
+    ID_SAVE_BITMAP = 53509,
+    ID_SAVE_JPEG = 53510,
+    ID_EXPORT_PLOT = 53511,
+};

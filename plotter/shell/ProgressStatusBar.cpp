@@ -1,0 +1,120 @@
+#include "ProgressStatusBar.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QProgressBar>
+
+CProgressStatusBar::CProgressStatusBar(QWidget* parent) : QStatusBar(parent)
+{
+    setObjectName(QStringLiteral("CProgressStatusBar"));
+    // The lock indicators. Their state is the keyboard's, which a portable program cannot
+    // read, so they stand as the panes of the bar without lighting up.
+    const char* const names[3] = {"CAP", "NUM", "SCRL"};
+    for (int i = 0; i < 3; ++i) {
+        m_pIndicators[i] = new QLabel(QString::fromLatin1(names[i]), this);
+        m_pIndicators[i]->setEnabled(false);
+        m_pIndicators[i]->setAlignment(Qt::AlignCenter);
+        m_pIndicators[i]->setMinimumWidth(m_pIndicators[i]->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 8);
+        addPermanentWidget(m_pIndicators[i]);
+    }
+    // Created hidden, with an empty rectangle; the text control with id 0xFFFF.
+    m_pProgress = new QProgressBar(this);
+    m_pProgress->setObjectName(QStringLiteral("progress"));
+    m_pProgress->setTextVisible(false);
+    m_pProgress->setGeometry(QRect());
+    m_pProgress->hide();
+    m_pText = new QLabel(this);
+    m_pText->setObjectName(QStringLiteral("progressText"));
+    m_pText->setProperty("ctrlId", 0xFFFF);
+    m_pText->setFont(font());
+    m_pText->setAutoFillBackground(true);
+    m_pText->setGeometry(QRect());
+    m_pText->hide();
+    // The idle prompt comes back when a menu's prompt goes.
+    QObject::connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty())
+            showMessage(QStringLiteral("Ready"));
+    });
+    showMessage(QStringLiteral("Ready"));
+}
+
+CProgressStatusBar::~CProgressStatusBar()
+{
+    while (m_nWaitCursors > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_nWaitCursors;
+    }
+}
+
+void CProgressStatusBar::LayoutControls()
+{
+    const QRect r = rect();
+    const int h = std::max(r.height() - 4, 0);
+    m_pProgress->setGeometry(r.left() + 5, r.top() + 2, m_ProgressWidth, h);
+    const int textLeft = r.left() + 5 + m_ProgressWidth + 5;
+    m_pText->setGeometry(textLeft, r.top() + 2, std::max(r.right() + 1 - 5 - textLeft, 0), h);
+}
+
+void CProgressStatusBar::Repaint()
+{
+    update();
+    repaint();
+}
+
+void CProgressStatusBar::SetProgressText(const QString& text)
+{
+    m_pText->setText(text);
+    if (m_bShowProgress) {
+        LayoutControls();
+        Repaint();
+    }
+}
+
+void CProgressStatusBar::ShowProgress(bool on)
+{
+    m_bShowProgress = on ? 1 : 0;
+    if (on)
+        LayoutControls();
+    m_pProgress->setVisible(on);
+    m_pText->setVisible(on);
+    if (on) {
+        m_pProgress->raise();
+        m_pText->raise();
+    }
+    Repaint();
+}
+
+void CProgressStatusBar::SetProgressRange(int lower, int upper) { m_pProgress->setRange(lower, upper); }
+
+void CProgressStatusBar::SetProgressPos(int pos)
+{
+    m_pProgress->setValue(pos);
+    m_pProgress->repaint();
+}
+
+void CProgressStatusBar::SetWaitCursor(bool on)
+{
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++m_nWaitCursors;
+    } else if (m_nWaitCursors > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_nWaitCursors;
+    }
+}
+
+void CProgressStatusBar::paintEvent(QPaintEvent* e)
+{
+    // While loading, the two controls cover the bar; it paints nothing of its own.
+    if (m_bShowProgress)
+        return;
+    QStatusBar::paintEvent(e);
+}
+
+void CProgressStatusBar::resizeEvent(QResizeEvent* e)
+{
+    QStatusBar::resizeEvent(e);
+    if (m_bShowProgress)
+        LayoutControls();
+}

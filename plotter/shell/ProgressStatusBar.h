@@ -1,0 +1,45 @@
+// The main window's status bar: the message pane and the three lock indicators, turned into a
+// progress display (a 160 px progress control and a text) while a data file loads.
+#pragma once
+#include "plotter/datafile/DataFileReader.h"
+
+#include <QStatusBar>
+
+class QLabel;
+class QProgressBar;
+
+class CProgressStatusBar : public QStatusBar, public IProgressDisplay {
+public:
+    explicit CProgressStatusBar(QWidget* parent = nullptr);
+    ~CProgressStatusBar() override;
+
+    // IProgressDisplay. Each change is painted at once: the load runs on this thread.
+    void SetProgressText(const QString& text) override;
+    void ShowProgress(bool on) override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPos(int pos) override;
+    void SetWaitCursor(bool on) override;
+
+    // Places the two controls: progress at (left + 5, top + 2), m_ProgressWidth wide, the
+    // text from 5 px right of it to 5 px before the right edge, both client height - 4 high.
+    void LayoutControls();
+
+    QProgressBar* ProgressCtrl() const { return m_pProgress; }
+    QLabel* TextCtrl() const { return m_pText; }
+    QLabel* Indicator(int i) const { return m_pIndicators[i]; }  // 0 caps, 1 num, 2 scroll lock
+
+    int m_bShowProgress = 0;
+    int m_ProgressWidth = 160;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void Repaint();
+
+    QProgressBar* m_pProgress;
+    QLabel* m_pText;
+    QLabel* m_pIndicators[3];
+    int m_nWaitCursors = 0;
+};

@@ -1,0 +1,157 @@
+// Bad input the plotter meets in the field: folders and unreadable files chosen as data
+// files, a read that fails part-way, settings written in Latin-1, numbers with 19 decimals.
+#include "common/UserInterface.h"
+#include "plotter/datafile/DataFileReader.h"
+#include "plotter/settings/NimboSettings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray ReadFileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ReaderErrors, FolderAndVanishedFileSayCouldNotOpen)
+{
+    QTemporaryDir dir;
+    CScriptedUI ui;
+    CDataFileReader reader;
+    CNimboSettings s;
+    CGraphDataStore store;
+    const QString missing = dir.filePath(QStringLiteral("gone.asc"));
+    for (const QString& path : {dir.path(), missing}) {
+        ui.Clear();
+        EXPECT_EQ(reader.ReadDataFile(path, s, store), CDataFileReader::OpenFailed) << path.toStdString();
+        EXPECT_EQ(ui.BoxTexts(), QStringList{QStringLiteral("Could not Open ") + path});
+    }
+}
+
+TEST(ReaderErrors, UnreadableFileSaysCouldNotOpen)
+{
+    if (::geteuid() == 0) {
+        // Root reads every file: the check runs again as an unprivileged user.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            GTEST_SKIP() << "setpriv not found";
+        QProcess child;
+        child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                              QStringLiteral("--gtest_filter=ReaderErrors.UnreadableFileSaysCouldNotOpen")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+        if (out.contains("Permission denied") && !out.contains("[ RUN"))
+            GTEST_SKIP() << "the test program is not reachable for an unprivileged user";
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("locked.asc"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("20.0, 1000.0, 1998-01-25, 08:00:00\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    CScriptedUI ui;
+    CDataFileReader reader;
+    CNimboSettings s;
+    CGraphDataStore store;
+    EXPECT_EQ(reader.ReadDataFile(path, s, store), CDataFileReader::OpenFailed);
+    EXPECT_EQ(ui.BoxTexts(), QStringList{QStringLiteral("Could not Open ") + path});
+}
+
+TEST(ReaderErrors, AReadErrorIsReportedNotTakenForTheEndOfTheFile)
+{
+    // Reading this process's memory at offset 0 fails with an I/O error, as a pulled USB
+    // stick does.
+    const QString path = QStringLiteral("/proc/self/mem");
+    if (!QFile::exists(path))
+        GTEST_SKIP();
+    CScriptedUI ui;
+    CDataFileReader reader;
+    CNimboSettings s;
+    CGraphDataStore store;
+    store.SetValue(0, 0, 1.0);
+    EXPECT_EQ(reader.ReadDataFile(path, s, store), CDataFileReader::ReadFailed);
+    ASSERT_EQ(ui.BoxTexts().size(), 1);
+    EXPECT_TRUE(ui.BoxTexts()[0].startsWith(QStringLiteral("Could not read /proc/self/mem: ")))
+        << ui.BoxTexts()[0].toStdString();
+    EXPECT_FALSE(ui.BoxTexts()[0].contains(QStringLiteral("no data was read")));
+    EXPECT_EQ(store.GroupSize(0), 0);
+    EXPECT_EQ(reader.AcceptedPoints(), 0);
+}
+
+TEST(ReaderErrors, NineteenDecimalsAreReadWhole)
+{
+    EXPECT_DOUBLE_EQ(ParseSettingNumber(".0000000000000000001"), 1e-19);
+    EXPECT_DOUBLE_EQ(ParseSettingNumber("-.1234567890123456789"), -0.1234567890123456789);
+    CDataFileReader reader;
+    CNimboSettings s;
+    s.m_XAxisType = X_SCANS;
+    s.m_RightYAxisType = Y_NONE;
+    CGraphDataStore store;
+    char line[] = ".0000000000000000005, 1998-01-25, 08:00:00";
+    ASSERT_EQ(reader.ParseDataLine(line, 0, 0, 0, 0, 1, s, store), 1);
+    EXPECT_DOUBLE_EQ(store.GetValue(0, 1), 5e-19);
+}
+
+// The 44 lines of a settings file, the texts given.
+QByteArray CfgBytes(const QByteArray& title, const QByteArray& leftLabel)
+{
+    QByteArray b = title + "\r\n24\r\n12\r\n9\r\n0\r\n16777215\r\n0\r\n0\r\n0\r\n0\r\nTime\r\n0\r\n0\r\n1\r\n"
+                           "1000.0\r\n0.0\r\n0\r\n1\r\n1\r\n1\r\n0\r\n"
+                   + leftLabel
+                   + "\r\n255\r\n255\r\n1\r\n35.0\r\n0.0\r\n1\r\n1\r\n1\r\n1\r\n2\r\n0\r\nPressure\r\n16711680\r\n"
+                     "16711680\r\n1\r\n1000.0\r\n0.0\r\n1\r\n1\r\n1\r\n1\r\n\r\n";
+    return b;
+}
+
+TEST(SettingsText, Latin1AndUtf8FilesSurviveAReadAndASaveUnchanged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nimbo.cfg"));
+    const QByteArray files[] = {
+        CfgBytes("Tank \xB0" "C", "Temperature \xB0" "C"),          // Windows program, Latin-1 editor
+        CfgBytes("Tank \xC2\xB0" "C", "Temperature \xC2\xB0" "C"),  // UTF-8 editor
+    };
+    for (const QByteArray& bytes : files) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        CNimboSettings s;
+        s.ReadSettingsFrom(path);
+        EXPECT_EQ(s.m_GraphTitle, QStringLiteral("Tank \u00B0C"));
+        EXPECT_EQ(s.m_LeftYAxisLabel, QStringLiteral("Temperature \u00B0C"));
+        CScriptedUI ui;
+        ASSERT_TRUE(s.SaveSettings());
+        EXPECT_EQ(ReadFileBytes(path), bytes);
+    }
+
+    // A character Latin-1 has no byte for: the file becomes UTF-8 and reads back the same.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(files[0]);
+    f.close();
+    CNimboSettings s;
+    s.ReadSettingsFrom(path);
+    s.m_GraphTitle = QStringLiteral("Cost \u20AC, \u00B0C");
+    CScriptedUI ui;
+    ASSERT_TRUE(s.SaveSettings());
+    CNimboSettings back;
+    back.ReadSettingsFrom(path);
+    EXPECT_EQ(back.m_GraphTitle, s.m_GraphTitle);
+    EXPECT_EQ(back.m_LeftYAxisLabel, QStringLiteral("Temperature \u00B0C"));
+}
+
+} // namespace

@@ -1,0 +1,380 @@
+// NimboDev as a user meets it, offscreen, with the dialog facade answering: the first start,
+// the sheet, the file dialog, the load with its progress display, Open, the exit question and
+// a file named on the command line.
+#include "MainFrame.h"
+#include "NimboDevApp.h"
+#include "NimboDevDoc.h"
+#include "NimboDevView.h"
+#include "ProgressStatusBar.h"
+#include "common/HelpFile.h"
+#include "common/UserInterface.h"
+#include "plotter/config/ConfigurePlotSheet.h"
+#include "plotter/config/PlotChecks.h"
+#include "plotter/res/resource.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString SamplePath()
+{
+    return qEnvironmentVariable("QM_SOURCE_DIR") + QStringLiteral("/plotter/res/QMX12_sample.asc");
+}
+
+template <class F>
+bool WaitFor(F done, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Each test runs in a fresh start directory, with the recent-file list kept away from the
+// user's own.
+class NimboDevTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_oldDir = QDir::currentPath();
+        ASSERT_TRUE(m_dir.isValid());
+        QDir::setCurrent(m_dir.path());
+    }
+    void TearDown() override
+    {
+        CConfigurePlotSheet::SetModalRunner(nullptr);
+        QDir::setCurrent(m_oldDir);
+    }
+    QString Cfg() const { return m_dir.filePath(QStringLiteral("nimbo.cfg")); }
+
+    QTemporaryDir m_dir;
+    QString m_oldDir;
+    CScriptedUI ui;
+    int m_sheets = 0;
+    std::vector<int> m_sheetPages;
+};
+
+TEST_F(NimboDevTest, FirstStartShowsTheSheetWithDefaultsAndCancelLeavesAnEmptyPlot)
+{
+    CConfigurePlotSheet::SetModalRunner([&](CConfigurePlotSheet& sh) {
+        ++m_sheets;
+        m_sheetPages.push_back(sh.ActivePage());
+        EXPECT_EQ(sh.General()->Item<QLineEdit>(1013)->text(), QStringLiteral("QMX 12 Data"));
+        EXPECT_TRUE(sh.XAxis()->Item<QRadioButton>(1031)->isChecked());
+        return IDCANCEL;
+    });
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.MainFrame();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Nimbo  Quellmar Electronics, Inc."));
+    EXPECT_EQ(app.m_SettingsFilePath, Cfg());
+    bool firstDraw = false;
+    QObject::connect(frame->View(), &CNimboDevView::FirstDrawDone, [&] { firstDraw = true; });
+    ASSERT_TRUE(WaitFor([&] { return m_sheets > 0; }));
+    EXPECT_TRUE(firstDraw);
+    EXPECT_EQ(m_sheetPages, std::vector<int>{0});
+    EXPECT_EQ(app.m_bFirstDraw, 0);
+    EXPECT_TRUE(ui.FileRequests().empty());
+    EXPECT_FALSE(app.Document()->chart.HasDisplay());
+
+    // Later paints do not open it again.
+    frame->View()->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_sheets, 1);
+}
+
+TEST_F(NimboDevTest, OkThenFileDialogThenLoadWithTheProgressDisplay)
+{
+    CConfigurePlotSheet::SetModalRunner([&](CConfigurePlotSheet& sh) {
+        ++m_sheets;
+        return sh.OnOK() ? IDOK : IDCANCEL;
+    });
+    ui.QueueFile(SamplePath());
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CProgressStatusBar* bar = app.MainFrame()->StatusBar();
+
+    // What the status bar shows while the file loads.
+    struct Seen {
+        int shows = 0, hides = 0;
+        QRect progress, text;
+        QString label;
+    } seen;
+    struct Filter : QObject {
+        Seen& s;
+        CProgressStatusBar* b;
+        Filter(Seen& s, CProgressStatusBar* b) : s(s), b(b) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show) {
+                ++s.shows;
+                s.progress = b->ProgressCtrl()->geometry();
+                s.text = b->TextCtrl()->geometry();
+                s.label = b->TextCtrl()->text();
+            } else if (e->type() == QEvent::Hide) {
+                ++s.hides;
+            }
+            return false;
+        }
+    } filter(seen, bar);
+    bar->ProgressCtrl()->installEventFilter(&filter);
+
+    ASSERT_TRUE(WaitFor([&] { return app.Document()->chart.HasDisplay(); }));
+    EXPECT_EQ(m_sheets, 1);
+    ASSERT_EQ(ui.FileRequests().size(), 1u);
+    const FileDialogRequest r = ui.FileRequests()[0];
+    EXPECT_EQ(r.title, QStringLiteral("Select QMX 12 Data File to Plot"));
+    EXPECT_EQ(r.defaultSuffix, QStringLiteral("asc"));
+    EXPECT_TRUE(r.initialName.isEmpty());
+    EXPECT_EQ(QDir(r.initialDir), QDir(m_dir.path()));
+    EXPECT_EQ(app.m_DataFilePath, QFileInfo(SamplePath()).absoluteFilePath());
+    EXPECT_GT(app.Document()->chart.Store().GroupSize(1), 4000);
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join(QLatin1Char('|')).toStdString();
+
+    EXPECT_EQ(seen.shows, 1);
+    EXPECT_EQ(seen.label, QStringLiteral("Loading Data From File"));
+    EXPECT_EQ(seen.progress.x(), 5);
+    EXPECT_EQ(seen.progress.y(), 2);
+    EXPECT_EQ(seen.progress.width(), 160);
+    EXPECT_EQ(seen.progress.height(), bar->height() - 4);
+    EXPECT_EQ(seen.text.x(), 170);
+    EXPECT_EQ(seen.text.right() + 1, bar->width() - 5);
+    EXPECT_FALSE(bar->ProgressCtrl()->isVisible());
+    EXPECT_FALSE(bar->TextCtrl()->isVisible());
+    EXPECT_EQ(bar->m_bShowProgress, 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // every wait cursor restored
+}
+
+TEST_F(NimboDevTest, FirstSheetFailingACheckReloadsTheKnownFileWithoutTheFileDialog)
+{
+    CNimboDevApp app;
+    CConfigurePlotSheet::SetModalRunner([&](CConfigurePlotSheet& sh) {
+        ++m_sheets;
+        m_sheetPages.push_back(sh.ActivePage());
+        if (m_sheets == 1) {
+            sh.XAxis()->Item<QRadioButton>(1036)->click();
+            sh.XAxis()->Item<QLineEdit>(1040)->setText(QStringLiteral("26 January 1998"));
+            sh.XAxis()->Item<QLineEdit>(1043)->setText(QStringLiteral("25 January 1998"));
+        } else {
+            // The reopened sheet starts from the values stored by the failed OK.
+            EXPECT_EQ(sh.XAxis()->Item<QLineEdit>(1040)->text(), QStringLiteral("26 January 1998"));
+            sh.XAxis()->Item<QLineEdit>(1040)->setText(QStringLiteral("25 January 1998 8:00:00"));
+            sh.XAxis()->Item<QLineEdit>(1043)->setText(QStringLiteral("25 January 1998 9:00:00"));
+        }
+        return sh.OnOK() ? IDOK : IDCANCEL;
+    });
+    ASSERT_TRUE(app.InitInstance({}));
+    app.m_DataFilePath = SamplePath();  // as nimbo.cfg would have it
+    ASSERT_TRUE(WaitFor([&] { return app.Document()->chart.HasDisplay(); }));
+    EXPECT_EQ(m_sheetPages, (std::vector<int>{0, 1}));
+    EXPECT_EQ(ui.BoxTexts(), QStringList{QString::fromLatin1(kXRangeMessage)});
+    EXPECT_TRUE(ui.FileRequests().empty());
+    // 08:00 to 09:00 at one sample every two minutes, both ends included.
+    EXPECT_EQ(app.Document()->chart.Store().GroupSize(0), 31);
+}
+
+TEST_F(NimboDevTest, OpenStartsInTheFolderOfTheLastFileAndCancelChangesNothing)
+{
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    QDir(m_dir.path()).mkdir(QStringLiteral("runs"));
+    const QString last = m_dir.filePath(QStringLiteral("runs/tank.asc"));
+    app.m_DataFilePath = last;
+    ASSERT_TRUE(app.MainFrame()->OnCommand(ID_FILE_OPEN));
+    ASSERT_EQ(ui.FileRequests().size(), 1u);
+    EXPECT_EQ(QDir(ui.FileRequests()[0].initialDir), QDir(m_dir.filePath(QStringLiteral("runs"))));
+    EXPECT_EQ(QDir(QDir::currentPath()), QDir(m_dir.filePath(QStringLiteral("runs"))));
+    EXPECT_EQ(ui.FileRequests()[0].initialName, last);
+    EXPECT_EQ(app.m_DataFilePath, last);
+    EXPECT_FALSE(app.Document()->chart.HasDisplay());
+
+    // The settings still go back to the start directory.
+    app.m_bExitFromMenu = 1;
+    ASSERT_TRUE(app.SaveSettings());
+    EXPECT_TRUE(QFile::exists(Cfg()));
+}
+
+TEST_F(NimboDevTest, ConfigurePlotCommandOpensTheFileDialogOnlyWithoutAKnownFile)
+{
+    CConfigurePlotSheet::SetModalRunner([&](CConfigurePlotSheet& sh) {
+        ++m_sheets;
+        m_sheetPages.push_back(sh.ActivePage());
+        if (m_sheets == 1)
+            return IDCANCEL;  // the first paint's sheet
+        return sh.OnOK() ? IDOK : IDCANCEL;
+    });
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_TRUE(WaitFor([&] { return m_sheets == 1; }));
+
+    // No data file yet: OK leads to the file dialog (cancelled here).
+    ASSERT_TRUE(app.MainFrame()->OnCommand(ID_SETUP_CONFIGUREPLOT));
+    EXPECT_EQ(ui.FileRequests().size(), 1u);
+    EXPECT_FALSE(app.Document()->chart.HasDisplay());
+
+    // A known file: OK reloads it without asking.
+    app.m_DataFilePath = SamplePath();
+    ASSERT_TRUE(app.MainFrame()->OnCommand(ID_SETUP_CONFIGUREPLOT));
+    EXPECT_EQ(ui.FileRequests().size(), 1u);
+    EXPECT_TRUE(app.Document()->chart.HasDisplay());
+    EXPECT_EQ(m_sheetPages, (std::vector<int>{0, 0, 0}));
+
+    // Cancel changes nothing, not even the plot.
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet& sh) {
+        sh.General()->Item<QLineEdit>(1013)->setText(QStringLiteral("not kept"));
+        return IDCANCEL;
+    });
+    ASSERT_TRUE(app.MainFrame()->OnCommand(ID_SETUP_CONFIGUREPLOT));
+    EXPECT_EQ(app.m_GraphTitle, QStringLiteral("QMX 12 Data"));
+    EXPECT_TRUE(app.Document()->chart.HasDisplay());
+}
+
+TEST_F(NimboDevTest, ExitQuestionAndTheFileItWrites)
+{
+    struct Case {
+        const char* name;
+        bool fromMenu;
+        int answer;
+        bool written;
+    };
+    const Case cases[] = {
+        {"close box, No", false, IDNO, false},
+        {"close box, Yes", false, IDYES, true},
+        {"File > Exit", true, 0, true},
+    };
+    for (const Case& c : cases) {
+        ui.Clear();
+        QFile::remove(Cfg());
+        {
+            QFile f(Cfg());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("Old Title\r\n");
+        }
+        CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+        CNimboDevApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        EXPECT_EQ(app.m_GraphTitle, QStringLiteral("Old Title")) << c.name;
+        app.m_GraphTitle = QStringLiteral("New, with commas");
+        if (c.answer)
+            ui.QueueAnswer(c.answer);
+        if (c.fromMenu)
+            app.MainFrame()->OnCommand(ID_APP_EXIT);
+        else
+            app.MainFrame()->close();
+        EXPECT_FALSE(app.MainFrame()->isVisible()) << c.name;
+        if (c.fromMenu)
+            EXPECT_TRUE(ui.BoxTexts().isEmpty()) << c.name;
+        else
+            EXPECT_EQ(ui.BoxTexts(), QStringList{QStringLiteral("Save plot settings to disk?")}) << c.name;
+        const QByteArray cfg = ReadAll(Cfg());
+        if (c.written) {
+            EXPECT_TRUE(cfg.startsWith("New, with commas\r\n24\r\n12\r\n9\r\n")) << c.name;
+            EXPECT_EQ(cfg.count("\r\n"), 44) << c.name;
+        } else {
+            EXPECT_EQ(cfg, QByteArray("Old Title\r\n")) << c.name;
+        }
+    }
+}
+
+TEST_F(NimboDevTest, ADataFileOnTheCommandLineIsPlottedWithoutTheSheet)
+{
+    CConfigurePlotSheet::SetModalRunner([&](CConfigurePlotSheet&) {
+        ++m_sheets;
+        return IDCANCEL;
+    });
+    // A relative name, as a shell passes it.
+    QFile::copy(SamplePath(), m_dir.filePath(QStringLiteral("tank.ASC")));
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("tank.ASC")}));
+    ASSERT_TRUE(WaitFor([&] { return app.Document()->chart.HasDisplay(); }));
+    app.MainFrame()->View()->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_sheets, 0);
+    EXPECT_EQ(app.m_DataFilePath, m_dir.filePath(QStringLiteral("tank.ASC")));
+    EXPECT_TRUE(ui.FileRequests().empty());
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+}
+
+TEST_F(NimboDevTest, SavedPlotComesBackFromTheArchiveAndTheRecentFileList)
+{
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+    const QString archive = m_dir.filePath(QStringLiteral("plot.nimbo"));
+    int points = 0;
+    {
+        CNimboDevApp app;
+        ASSERT_TRUE(app.InitInstance({SamplePath()}));
+        ASSERT_TRUE(WaitFor([&] { return app.Document()->chart.HasDisplay(); }));
+        points = app.Document()->chart.Store().GroupSize(3);
+        app.m_GraphTitle = QStringLiteral("Saved plot");
+        ui.QueueFile(archive);
+        ASSERT_TRUE(app.MainFrame()->OnCommand(ID_FILE_SAVE));
+        ASSERT_EQ(ui.FileRequests().size(), 1u);
+        EXPECT_TRUE(ui.FileRequests()[0].save);
+        EXPECT_EQ(app.RecentFiles().value(0), archive);
+        app.MainFrame()->OnCommand(ID_FILE_NEW);
+        EXPECT_FALSE(app.Document()->chart.HasDisplay());
+        app.m_bExitFromMenu = 1;
+    }
+    ui.Clear();
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_EQ(app.RecentFiles().value(0), archive);
+    ASSERT_TRUE(app.MainFrame()->OnCommand(ID_FILE_MRU_FILE1));
+    EXPECT_TRUE(app.Document()->chart.HasDisplay());
+    EXPECT_EQ(app.Document()->chart.Store().GroupSize(3), points);
+    EXPECT_EQ(app.m_GraphTitle, QStringLiteral("Saved plot"));
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+
+    // Not an archive: a message, and the plot stays.
+    const QString junk = m_dir.filePath(QStringLiteral("junk.nimbo"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("NMBC but not really");
+    f.close();
+    EXPECT_FALSE(app.Document()->OpenArchive(junk));
+    EXPECT_EQ(ui.BoxTexts().size(), 1);
+    EXPECT_EQ(app.Document()->chart.Store().GroupSize(3), points);
+}
+
+TEST_F(NimboDevTest, HelpOpensTheFileNextToTheProgramOrSaysItIsMissing)
+{
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_TRUE(app.HelpFilePath().endsWith(QStringLiteral("/NIMBODEVHELP.html")));
+    QString opened;
+    SetHelpOpener([&](const QString& p) {
+        opened = p;
+        return true;
+    });
+    app.MainFrame()->OnCommand(ID_HELP_FINDER);
+    SetHelpOpener(nullptr);
+    if (QFile::exists(app.HelpFilePath()))
+        EXPECT_EQ(opened, app.HelpFilePath());
+    else
+        EXPECT_TRUE(ui.BoxTexts().value(0).startsWith(QStringLiteral("Cannot find the help file")));
+}
+
+} // namespace
