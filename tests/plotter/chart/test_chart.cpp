@@ -191,6 +191,7 @@ TEST(ChartComposition, UncheckedSettingsStillDrawAPlot)
         {"label font 0", [](CNimboSettings& s) { s.m_AxisLabelFontSize = 0; }},
         {"label font 500", [](CNimboSettings& s) { s.m_AxisLabelFontSize = 500; }},
         {"huge minor divisions", [](CNimboSettings& s) { s.m_LeftYMinorDivisions = 1 << 30; }},
+        {"backward ranges", [](CNimboSettings& s) { s.m_LeftYMinimum = "30"; s.m_XMinimum = "50"; }},
     };
     for (const Case& c : cases) {
         CNimboSettings s = ScanSettings();
