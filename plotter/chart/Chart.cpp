@@ -125,7 +125,9 @@ void SRGraph::Compose(const CNimboSettings& s)
     xScale->SetColor(s.m_XLabelColor);
     xScale->SetAscending(true);
     xScale->SetUseStyleAngle(45.0, ANCHOR_RIGHT_MIDDLE);
-    if (s.m_XAutoScale == 0) {
+    // A fixed range the file gives backwards (the sheet refuses it) is not used by the
+    // display either; its step would point the wrong way, so the scale steps by itself.
+    if (s.m_XAutoScale == 0 && xMax > xMin) {
         xScale->SetStep((xMax - xMin) / SaneDivisions(s.m_XMajorDivisions));
         if (!dateAxis)
             xScale->SetFormat(FixedDigitsFormat(s.m_XSigDigits));
@@ -155,7 +157,7 @@ void SRGraph::Compose(const CNimboSettings& s)
         scale->SetAscending(true);
         scale->SetFontSize(SaneFontSize(s.m_AxisLabelFontSize, 9), 9);
         const double yMax = ParseSettingNumber(*y.maximum), yMin = ParseSettingNumber(*y.minimum);
-        if (y.autoScale == 0) {
+        if (y.autoScale == 0 && yMax > yMin) {
             scale->SetStep((yMax - yMin) / SaneDivisions(y.majorDivisions));
             scale->SetFormat(FixedDigitsFormat(y.sigDigits));
         }

@@ -16,6 +16,8 @@
 namespace {
 constexpr int kDpi = 96;
 constexpr int kDotsPerMeter = 3780;  // 96 dots per inch
+// Fast deflate (level 1): a plot is mostly flat colour, which compresses well at any level.
+constexpr int kPngQuality = 80;
 
 struct JpegError {
     jpeg_error_mgr mgr;
@@ -173,7 +175,7 @@ bool WriteChartFile(SRGraph& chart, QSize size, const QString& path, QString* er
         return fail(QStringLiteral("picture too large"));
     bool ok = false;
     switch (format) {
-    case ChartFileFormat::Png: ok = image.save(path, "PNG"); break;
+    case ChartFileFormat::Png: ok = image.save(path, "PNG", kPngQuality); break;
     case ChartFileFormat::Bmp: ok = WriteBmpFile(image, path); break;
     case ChartFileFormat::Jpeg: ok = WriteJpegFile(image, path); break;
     default: break;

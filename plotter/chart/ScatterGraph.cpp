@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QVector>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -92,6 +94,49 @@ inline int PixelY(double py)
         py = kMaxY;
     return int(py + 0.5);
 }
+// The pixel column being collapsed: its first, lowest, highest and last row.
+struct ColumnRun {
+    int col = 0, first = 0, lo = 0, hi = 0, last = 0;
+    bool open = false;
+    void Emit(QPolygon& path) const;
+};
+
+Q_NEVER_INLINE void EmitRun(QPolygon& path, int col, int first, int lo, int hi, int last)
+{
+    for (int y : {first, lo, hi, last})
+        if (path.isEmpty() || path.back() != QPoint(col, y))
+            path.push_back(QPoint(col, y));
+}
+
+void ColumnRun::Emit(QPolygon& path) const { EmitRun(path, col, first, lo, hi, last); }
+
+// One pass over n samples with the run in local variables; a point is written only when the
+// column changes.
+void CollapseColumns(const double* xs, const double* ys, int n, double xmin, double kx, double left, double ymin,
+                     double ky, double bottom, ColumnRun& state, QPolygon& path)
+{
+    constexpr int kNone = INT_MIN;  // no column open (pixel columns lie within +-32766)
+    int col = state.open ? state.col : kNone;
+    int first = state.first, lo = state.lo, hi = state.hi, last = state.last;
+    for (int i = 0; i < n; ++i) {
+        const double px = (xs[i] - xmin) * kx + left;
+        if (!(px >= -kMaxX && px <= kMaxX))
+            continue;
+        const int x = int(px + 0.5);
+        const int y = PixelY(bottom - (ys[i] - ymin) * ky);
+        if (x == col) {
+            lo = std::min(lo, y);
+            hi = std::max(hi, y);
+            last = y;
+            continue;
+        }
+        if (col != kNone)
+            EmitRun(path, col, first, lo, hi, last);
+        col = x;
+        first = lo = hi = last = y;
+    }
+    state = ColumnRun{col, first, lo, hi, last, col != kNone};
+}
 } // namespace
 
 template <class F>
@@ -148,7 +193,8 @@ void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) cons
         return;
     }
 
-    // Runs on one pixel column become their first, lowest, highest and last point.
+    // Runs on one pixel column become their first, lowest, highest and last point (in that
+    // order: all four lie on one column, so the order does not change the pixels).
     QPolygon path;
     path.reserve(4 * (m_Rect.width() + 8));
     QVector<QLine> segments;
@@ -161,53 +207,20 @@ void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) cons
         }
         path.clear();
     };
-    int col = 0, first = 0, lo = 0, hi = 0, last = 0;
-    bool loFirst = true;  // the lowest came before the highest
-    bool open = false;
-    auto put = [&](int x, int y) {
-        if (path.isEmpty() || path.back() != QPoint(x, y))
-            path.push_back(QPoint(x, y));
-    };
-    auto closeRun = [&] {
-        put(col, first);
-        if (loFirst) {
-            put(col, lo);
-            put(col, hi);
-        } else {
-            put(col, hi);
-            put(col, lo);
-        }
-        put(col, last);
-    };
-    ForEachPixel(store, [&](int g, int, int px, int py) {
-        if (g != lastGroup) {
-            if (open)
-                closeRun();
-            flush();
-            open = false;
-            lastGroup = g;
-        }
-        if (open && px == col) {
-            if (py < lo) {
-                lo = py;
-                loFirst = false;
-            } else if (py > hi) {
-                hi = py;
-                loFirst = true;
-            }
-            last = py;
-            return;
-        }
-        if (open)
-            closeRun();
-        open = true;
-        col = px;
-        first = lo = hi = last = py;
-        loFirst = true;
-    });
-    if (open)
-        closeRun();
-    flush();
+    const double xmin = m_DrawX.m_dMin, ymin = m_DrawY.m_dMin;
+    const double kx = m_DrawX.Extent() > 0 ? (m_Rect.right() - m_Rect.left()) / m_DrawX.Extent() : 0.0;
+    const double ky = m_DrawY.Extent() > 0 ? (m_Rect.bottom() - m_Rect.top()) / m_DrawY.Extent() : 0.0;
+    const double left = m_Rect.left(), bottom = m_Rect.bottom();
+    for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
+        ColumnRun run;
+        store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
+                             [&](const double* xs, const double* ys, int, int n) {
+                                 CollapseColumns(xs, ys, n, xmin, kx, left, ymin, ky, bottom, run, path);
+                             });
+        if (run.open)
+            run.Emit(path);
+        flush();
+    }
     painter.restore();
 }
 

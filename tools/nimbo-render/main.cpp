@@ -127,9 +127,9 @@ int main(int argc, char** argv)
     if (ChartFileFormatFor(outPath) == ChartFileFormat::Unknown)
         return Usage("OUT must end in .png, .bmp, .jpg, .svg or .pdf");
 
-    // Fonts need a GUI application; no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Fonts need a GUI application, but never a display: the offscreen platform has the
+    // fonts (a platform such as "minimal" would draw every letter as a box).
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
     CStderrUI ui;

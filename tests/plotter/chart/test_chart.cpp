@@ -82,7 +82,8 @@ TEST(ChartComposition, AxesFollowTheYTypes)
     EXPECT_EQ(image.pixel(150, 100) & 0xFFFFFF, 0xFFFFFFu);  // the white chart of a new document
 
     // Both axes: the bottom axis shows the left display's X range.
-    Load(chart, ScanSettings(), 50);
+    const CNimboSettings both = ScanSettings();  // the chart reads its settings while drawing
+    Load(chart, both, 50);
     ASSERT_TRUE(chart.HasDisplay());
     EXPECT_EQ(chart.DisplayCount(), 2);
     l = DrawAt(chart, QSize(1000, 700), &image);
@@ -115,7 +116,8 @@ TEST(ChartComposition, AxesFollowTheYTypes)
     EXPECT_TRUE(HasColor(image, l.plot, qRgb(0, 0, 255)));
 
     // Both NONE: nothing attached, no title, no axes.
-    Load(chart, ScanSettings(Y_NONE, Y_NONE), 0);
+    const CNimboSettings none = ScanSettings(Y_NONE, Y_NONE);
+    Load(chart, none, 0);
     EXPECT_FALSE(chart.HasDisplay());
     EXPECT_EQ(chart.DisplayCount(), 0);
     l = DrawAt(chart, QSize(400, 300));
@@ -140,7 +142,8 @@ TEST(ChartComposition, TitleFontTakesItsHeightFromThePlot)
 TEST(ChartComposition, TinyAreaCollapsesToTheCentre)
 {
     SRGraph chart;
-    Load(chart, ScanSettings(), 20);
+    const CNimboSettings s = ScanSettings();
+    Load(chart, s, 20);
     SRChartLayout l = DrawAt(chart, QSize(60, 40));
     EXPECT_EQ(l.plot.left(), l.plot.right());
     EXPECT_EQ(l.plot.top(), l.plot.bottom());
@@ -188,6 +191,7 @@ TEST(ChartComposition, UncheckedSettingsStillDrawAPlot)
         {"label font 0", [](CNimboSettings& s) { s.m_AxisLabelFontSize = 0; }},
         {"label font 500", [](CNimboSettings& s) { s.m_AxisLabelFontSize = 500; }},
         {"huge minor divisions", [](CNimboSettings& s) { s.m_LeftYMinorDivisions = 1 << 30; }},
+        {"backward ranges", [](CNimboSettings& s) { s.m_LeftYMinimum = "30"; s.m_XMinimum = "50"; }},
     };
     for (const Case& c : cases) {
         CNimboSettings s = ScanSettings();
@@ -271,7 +275,8 @@ TEST(SeriesRanges, FixedAutomaticAndZoomed)
 TEST(SeriesRanges, OneSampleAndNoSamples)
 {
     SRGraph chart;
-    Load(chart, ScanSettings(), 1);
+    const CNimboSettings s = ScanSettings();
+    Load(chart, s, 1);
     QImage image;
     SRChartLayout l = DrawAt(chart, QSize(600, 400), &image);
     const SRDisplayState st = chart.DisplayState(0);
@@ -281,7 +286,7 @@ TEST(SeriesRanges, OneSampleAndNoSamples)
     EXPECT_TRUE(l.hasChart);
 
     // No samples at all (the document would not attach; the chart still must not fail).
-    chart.Compose(ScanSettings());
+    chart.Compose(s);
     chart.StyleAndAttach();
     l = DrawAt(chart, QSize(600, 400), &image);
     int display, index;

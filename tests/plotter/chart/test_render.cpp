@@ -11,13 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 struct RenderRun {
     int exitCode = -1;
     QByteArray out, err;
 };
 
-RenderRun Render(const QStringList& args)
+// unprivileged: run as nobody through setpriv when the test runs as root (users are not root,
+// so a directory root may write to is not a test of a refused write).
+RenderRun Render(const QStringList& args, bool unprivileged = false)
 {
     RenderRun run;
     const QString binDir = qEnvironmentVariable("QM_BIN_DIR", QCoreApplication::applicationDirPath());
@@ -27,7 +31,10 @@ RenderRun Render(const QStringList& args)
         return run;
     }
     QProcess p;
-    p.start(tool, args);
+    if (unprivileged && geteuid() == 0)
+        p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", tool} + args);
+    else
+        p.start(tool, args);
     if (!p.waitForFinished(60000)) {
         ADD_FAILURE() << "nimbo-render did not finish";
         p.kill();
@@ -177,4 +184,27 @@ TEST(NimboRender, ExitStatus)
     r = Render({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.out.contains("--layout"));
+}
+
+TEST(NimboRender, ReadOnlyFolderIsRefused)
+{
+    QTemporaryDir dir;
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), readable));
+    const QString data = dir.filePath("d.asc");
+    WriteFile(data, kData);
+    QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
+    const QString ro = dir.filePath("ro");
+    ASSERT_TRUE(QDir().mkdir(ro));
+    ASSERT_TRUE(QFile::setPermissions(ro, readable & ~QFileDevice::WriteOwner));
+    for (const char* name : {"p.png", "p.jpg", "p.svg", "p.pdf"}) {
+        const RenderRun r = Render({data, ro + "/" + name}, true);
+        EXPECT_EQ(r.exitCode, 2) << name << r.err.constData();
+        EXPECT_TRUE(r.err.contains("could not write")) << name << r.err.constData();
+        EXPECT_FALSE(QFile::exists(ro + "/" + name)) << name;
+    }
+    QFile::setPermissions(ro, readable);
 }
