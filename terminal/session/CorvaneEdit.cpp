@@ -11,6 +11,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 CCorvaneEdit::CCorvaneEdit(QWidget* parent, QObject* owner, int controlId, const QString& name, int textLimit)
     : CMessageWindow<QPlainTextEdit>(parent),
@@ -33,7 +35,7 @@ CCorvaneEdit::CCorvaneEdit(QWidget* parent, QObject* owner, int controlId, const
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kFlushMs);
-    QObject::connect(&m_flushTimer, &QTimer::timeout, this, [this] { FlushPending(); });
+    QObject::connect(&m_flushTimer, &QTimer::timeout, this, [this] { InsertPendingRun(); });
 }
 
 CCorvaneEdit::~CCorvaneEdit()
@@ -44,6 +46,7 @@ CCorvaneEdit::~CCorvaneEdit()
 LRESULT CCorvaneEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_TERMINAL_ADD_CHAR) {
+        TakeReceived(SIZE_MAX);  // what was queued came first
         AddChar(static_cast<char>(wParam));
         return 1;
     }
@@ -84,17 +87,81 @@ LRESULT CCorvaneEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+void CCorvaneEdit::QueueReceived(char c)
+{
+    {
+        std::lock_guard lock(m_inboxMutex);
+        try {
+            m_inbox.push_back(c);
+        } catch (const std::bad_alloc&) {
+            m_nLost.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        if (m_bTakePosted)
+            return;  // the turn on its way takes this one too
+        m_bTakePosted = true;
+    }
+    PostTakeTurn();
+}
+
+void CCorvaneEdit::PostTakeTurn()
+{
+    // A turn posted to a display that is gone is dropped with it.
+    QMetaObject::invokeMethod(this, [this] { OnTakeTurn(); }, Qt::QueuedConnection);
+}
+
+void CCorvaneEdit::OnTakeTurn()
+{
+    {
+        std::lock_guard lock(m_inboxMutex);
+        m_bTakePosted = false;  // what arrives from now on asks for a turn of its own
+    }
+    TakeReceived(kReceivedChunk);
+    bool more = m_nTakenPos < m_taken.size();
+    {
+        std::lock_guard lock(m_inboxMutex);
+        more = more || !m_inbox.empty();
+        if (!more || m_bTakePosted)
+            more = false;
+        else
+            m_bTakePosted = true;
+    }
+    // The rest after whatever else the event loop has to do (paint, keys, the user).
+    if (more)
+        PostTakeTurn();
+    if (const unsigned lost = m_nLost.exchange(0); lost != 0)
+        TRACE("CCorvaneEdit - %u received characters not shown: out of memory\n", lost);
+}
+
+void CCorvaneEdit::TakeReceived(size_t limit)
+{
+    while (limit > 0) {
+        if (m_nTakenPos >= m_taken.size()) {
+            m_taken.clear();
+            m_nTakenPos = 0;
+            std::lock_guard lock(m_inboxMutex);
+            m_taken.swap(m_inbox);
+            if (m_taken.empty())
+                return;
+        }
+        const size_t n = std::min(limit, m_taken.size() - m_nTakenPos);
+        for (size_t i = 0; i < n; ++i)
+            AddChar(m_taken[m_nTakenPos++]);
+        limit -= n;
+    }
+}
+
 void CCorvaneEdit::AddChar(char c)
 {
     if (m_bCaretMoved) {
-        FlushPending();
+        InsertPendingRun();
         moveCursor(QTextCursor::End);
         m_bCaretMoved = false;
     }
     if (c == '\n')
         return;
     if (++m_nAdded > m_nThreshold) {
-        FlushPending();
+        InsertPendingRun();
         m_nAdded = m_nThreshold / 2;
         QTextCursor cut(document());
         cut.setPosition(0);
@@ -108,6 +175,12 @@ void CCorvaneEdit::AddChar(char c)
 }
 
 void CCorvaneEdit::FlushPending()
+{
+    TakeReceived(SIZE_MAX);
+    InsertPendingRun();
+}
+
+void CCorvaneEdit::InsertPendingRun()
 {
     m_flushTimer.stop();
     if (m_pending.isEmpty())
