@@ -280,6 +280,13 @@ void CCorvaneEdit::keyPressEvent(QKeyEvent* e)
     }
     if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
         return;
+    // A key held with Alt makes no character (Alt+letter belongs to the menus, Alt+Backspace
+    // is an undo accelerator the display ignores): nothing goes to the instrument. AltGr,
+    // which types characters, does not set this modifier.
+    if (e->modifiers() & Qt::AltModifier) {
+        e->ignore();
+        return;
+    }
     switch (e->key()) {
     // Keys that make no character: the control handles them itself (Delete removes the
     // character after the caret from the display; nothing is sent).

@@ -251,6 +251,30 @@ TEST_F(AppFixture, TabInTheTerminalMovesTheFocusToTheCommandPanel)
     EXPECT_EQ(link->Sent(), "");
 }
 
+TEST_F(AppFixture, ActivatingTheMainWindowAgainGivesTheTerminalTheFocus)
+{
+    Start();
+    CCorvaneMainFrm* f = Frame();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f, 10000));
+    CCorvaneEdit* display = f->GetAlgorithm()->Display();
+    QTRY_VERIFY_WITH_TIMEOUT(display->hasFocus(), 10000);
+    f->FocusCommandPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(f->GetCommandPanel()->hasFocus(), 10000);
+
+    // Another window, then back.
+    QWidget other;
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 10000));
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(display->hasFocus(), 10000);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    EXPECT_EQ(link->Sent(), "a");
+}
+
 TEST_F(AppFixture, HelpOpensTheFileNextToTheProgramOrSaysItIsMissing)
 {
     Start();
