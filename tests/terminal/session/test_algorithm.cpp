@@ -274,7 +274,7 @@ TEST_F(AlgorithmFixture, ReaderNeverWaitsForTheWindowAndTheDisplayCatchesUpInOrd
         }
         shown += c == '\r' ? '\n' : c;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(alg->Display()->AddedCount(), added, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alg->Display()->AddedCount() == added; }, 10000));
     EXPECT_EQ(alg->Display()->Text(), QString::fromLatin1(shown.c_str()));
 }
 

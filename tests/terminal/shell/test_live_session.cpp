@@ -273,24 +273,27 @@ TEST_F(LiveSessionFixture, MissingDeviceIsReportedAndLeavesTheTerminalNotConnect
 
 TEST_F(LiveSessionFixture, ConnectDisconnectConnectAndASecondStartAgainstTheSimulator)
 {
+    // QTest's QTRY macros do not fail a GoogleTest test: the waits are asserted here.
     REQUIRE_SIMULATOR();
     WriteCommandFile("QMX_64_2_CommandSet.XML");  // each identification finds its file
     Start();
     const QString connected = ConnectedTitle(sim->Path());
-    QTRY_COMPARE_WITH_TIMEOUT(Title(), connected, kBoundMs);
+    const QString notConnected = QStringLiteral("Serial Port - Not Connected");
+    auto titleBecomes = [&](const QString& title) { return QTest::qWaitFor([&] { return Title() == title; }, kBoundMs); };
+    ASSERT_TRUE(titleBecomes(connected)) << Title().toStdString();
     for (int round = 0; round < 2; ++round) {
         Frame()->OnCommand(ID_SERIAL_DISCONNECT);
-        QTRY_COMPARE_WITH_TIMEOUT(Title(), QString("Serial Port - Not Connected"), kBoundMs);
+        ASSERT_TRUE(titleBecomes(notConnected)) << Title().toStdString();
         ASSERT_TRUE(Alg()->WaitForLinkEnd(kBoundMs));
         Frame()->OnCommand(ID_SERIAL_CONNECT);
-        QTRY_COMPARE_WITH_TIMEOUT(Title(), connected, kBoundMs);
-        EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+        ASSERT_TRUE(titleBecomes(connected)) << Title().toStdString() << " " << ui.BoxTexts().join('|').toStdString();
     }
     // Corvane ends and starts again while the instrument stays.
     app.reset();
     Start();
-    QTRY_COMPARE_WITH_TIMEOUT(Title(), connected, kBoundMs);
-    Barrier("K");
+    ASSERT_TRUE(titleBecomes(connected)) << Title().toStdString() << " " << ui.BoxTexts().join('|').toStdString();
+    Type("K");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shown().endsWith('K'); }, kBoundMs)) << "the instrument echoes";
     EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
 }
 

@@ -253,14 +253,15 @@ TEST_F(AppFixture, TabInTheTerminalMovesTheFocusToTheCommandPanel)
 
 TEST_F(AppFixture, ActivatingTheMainWindowAgainGivesTheTerminalTheFocus)
 {
+    // QTest's QTRY macros do not fail a GoogleTest test: the waits are asserted here.
     Start();
     CCorvaneMainFrm* f = Frame();
     f->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f, 10000));
     CCorvaneEdit* display = f->GetAlgorithm()->Display();
-    QTRY_VERIFY_WITH_TIMEOUT(display->hasFocus(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display->hasFocus(); }, 10000));
     f->FocusCommandPanel();
-    QTRY_VERIFY_WITH_TIMEOUT(f->GetCommandPanel()->hasFocus(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->GetCommandPanel()->hasFocus(); }, 10000));
 
     // Another window, then back.
     QWidget other;
@@ -270,7 +271,8 @@ TEST_F(AppFixture, ActivatingTheMainWindowAgainGivesTheTerminalTheFocus)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 10000));
     f->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f, 10000));
-    QTRY_VERIFY_WITH_TIMEOUT(display->hasFocus(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display->hasFocus(); }, 10000))
+        << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
     EXPECT_EQ(link->Sent(), "a");
 }
