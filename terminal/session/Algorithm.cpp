@@ -466,6 +466,7 @@ void CAlgorithm::OnEditPaste()
 
 void CAlgorithm::DetachDisplay()
 {
+    WakeBlockedSenders();  // any thread blocked on this window looks at its cancel flag again
     std::lock_guard lock(m_displayMutex);  // waits for a reader queueing a character
     m_pDisplay = nullptr;
 }

@@ -1,6 +1,7 @@
 #include "CorvaneEdit.h"
 
 #include "common/Trace.h"
+#include "support/Diagnostics.h"
 #include "terminal/res/resource.h"
 
 #include <QContextMenuEvent>
@@ -45,6 +46,10 @@ CCorvaneEdit::~CCorvaneEdit()
 
 LRESULT CCorvaneEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == kTakeReceivedMessage) {
+        OnTakeTurn();
+        return 1;
+    }
     if (message == WM_TERMINAL_ADD_CHAR) {
         TakeReceived(SIZE_MAX);  // what was queued came first
         AddChar(static_cast<char>(wParam));
@@ -107,7 +112,7 @@ void CCorvaneEdit::QueueReceived(char c)
 void CCorvaneEdit::PostTakeTurn()
 {
     // A turn posted to a display that is gone is dropped with it.
-    QMetaObject::invokeMethod(this, [this] { OnTakeTurn(); }, Qt::QueuedConnection);
+    PostMsg(this, kTakeReceivedMessage, 0, 0);
 }
 
 void CCorvaneEdit::OnTakeTurn()
@@ -130,7 +135,8 @@ void CCorvaneEdit::OnTakeTurn()
     if (more)
         PostTakeTurn();
     if (const unsigned lost = m_nLost.exchange(0); lost != 0)
-        TRACE("CCorvaneEdit - %u received characters not shown: out of memory\n", lost);
+        QMUtility::CDiagnostics::Log(QStringLiteral("%1 received characters were not shown: out of memory.")
+                                         .arg(lost).toLocal8Bit().constData(), 0);
 }
 
 void CCorvaneEdit::TakeReceived(size_t limit)

@@ -44,6 +44,8 @@ public:
     // only by memory.
     void QueueReceived(char c);
     static constexpr size_t kReceivedChunk = 16384;
+    // Posted to the display itself: take what has been queued (its own use only).
+    static constexpr UINT kTakeReceivedMessage = WM_USER + 1101;
 
 protected:
     bool event(QEvent* e) override;
