@@ -17,11 +17,12 @@ BOOL COutputFile::SetPath(const char* path, int length)
 {
     if (!path || length <= 0)
         return FALSE;
-    const size_t len = strnlen(path, kMaxPath);
-    if (len >= static_cast<size_t>(kMaxPath))
+    // Anything that does not fit the buffer has more characters than the limit as well.
+    const size_t len = strnlen(path, sizeof m_szPath);
+    if (len >= sizeof m_szPath || PathCharacterCount(path, len) >= static_cast<size_t>(kMaxPath))
         return FALSE;
     std::memset(m_szPath, 0, sizeof m_szPath);
-    std::memcpy(m_szPath, path, std::min(len, static_cast<size_t>(length)));
+    std::memcpy(m_szPath, path, PathPrefixBytes(path, len, static_cast<size_t>(length)));
     return TRUE;
 }
 

@@ -2,6 +2,7 @@
 // output that comes one character at a time. Used by capture, the reply nodes and the upload.
 // One thread at a time.
 #pragma once
+#include "PathLength.h"
 #include "WinTypes.h"
 
 #include <cstddef>
@@ -14,7 +15,8 @@ public:
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
-    // FALSE for a missing path, a zero length, or a path of 260 characters or more.
+    // FALSE for a missing path, a zero length, or a path of 260 characters or more (characters,
+    // not bytes: see PathLength.h); otherwise stores at most length characters of it.
     BOOL SetPath(const char* path, int length);
     const char* GetPath() const { return m_szPath; }
 
@@ -33,7 +35,7 @@ public:
 
 private:
     int m_nHandle = -1;
-    char m_szPath[kMaxPath] = {};
+    char m_szPath[PathBufferBytes(kMaxPath - 1)] = {};
     int m_nBuffered = 0;
     std::unique_ptr<char[]> m_pBuffer;
 };

@@ -51,7 +51,11 @@ void CConfigureSerialPort::OnInitDialog()
     const std::string device = m_strDevice.toStdString();
     int selected = -1;
     for (const SerialPortChoice& port : AvailableSerialPorts(m_nPortIndex, device)) {
-        m_pPortList->addItem(QString::fromStdString(SerialPortName(port.index, port.path)), port.index);
+        QString text = QString::fromStdString(SerialPortName(port.index, port.path));
+        // Listed so the user sees the port is there, marked so the failure to open is no surprise.
+        if (port.denied)
+            text += QStringLiteral(" - no permission");
+        m_pPortList->addItem(text, port.index);
         m_pPortList->setItemData(m_pPortList->count() - 1, QString::fromStdString(port.path), kPathRole);
         // A stored device picks its own entry; without one the index does.
         bool match = device.empty() ? port.index == m_nPortIndex : SameSerialDevice(port.path, device);

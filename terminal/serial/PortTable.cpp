@@ -127,6 +127,16 @@ bool ProbeSerialPort(const std::string& path)
     return errno == EBUSY || errno == EACCES || errno == EPERM;
 }
 
+bool SerialPortAccessDenied(const std::string& path)
+{
+    SerialPortSource source = CurrentSource();
+    if (source.denied)
+        return source.denied(path);
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0)
+        return false;
+    return errno == EACCES || errno == EPERM;
+}
+
 std::string SerialDevicePath(int portIndex, const std::string& device)
 {
     if (!device.empty())
@@ -165,11 +175,11 @@ std::vector<SerialPortChoice> AvailableSerialPorts(int storedIndex, const std::s
         if (!storedDevice.empty() && SameSerialDevice(table[i], storedDevice))
             storedInTable = true;
         if (ProbeSerialPort(table[i]))
-            choices.push_back({static_cast<int>(i), table[i]});
+            choices.push_back({static_cast<int>(i), table[i], SerialPortAccessDenied(table[i])});
     }
     if (!storedDevice.empty() && !storedInTable && ProbeSerialPort(storedDevice)) {
         int index = storedIndex >= static_cast<int>(table.size()) ? storedIndex : static_cast<int>(table.size());
-        choices.push_back({index, storedDevice});
+        choices.push_back({index, storedDevice, SerialPortAccessDenied(storedDevice)});
     }
     return choices;
 }

@@ -12,12 +12,15 @@
 struct SerialPortSource {
     std::function<std::vector<std::string>()> devices;  // the table, in order
     std::function<bool(const std::string&)> probe;      // can be opened, or is in use
+    std::function<bool(const std::string&)> denied;     // exists, but this user may not open it
 };
 // Tests put a fake machine here; an empty source (the default) is the real machine.
 void SetSerialPortSource(SerialPortSource source);
 
 std::vector<std::string> SerialPortTable();
 bool ProbeSerialPort(const std::string& path);
+// True when the device exists but the user lacks the permission to open it.
+bool SerialPortAccessDenied(const std::string& path);
 
 // Orders kernel device paths for the table and puts each one's by-id link (aliases: kernel
 // path -> link) in its place.
@@ -38,5 +41,6 @@ bool SameSerialDevice(const std::string& a, const std::string& b);
 struct SerialPortChoice {
     int index;
     std::string path;
+    bool denied = false;  // listed, but this user may not open it
 };
 std::vector<SerialPortChoice> AvailableSerialPorts(int storedIndex, const std::string& storedDevice);

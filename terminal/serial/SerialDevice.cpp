@@ -28,13 +28,30 @@ int CSerialDevice::Fail(int error)
 
 std::string CSerialDevice::Reason(int error) { return std::strerror(error); }
 
+std::string CSerialDevice::OpenFailureText(int error)
+{
+    switch (error) {
+    case EBUSY:
+        return "The port is in use by another program.";
+    case EACCES:
+    case EPERM:
+        return "You have no permission to use the port (on Debian, your user must be a member of "
+               "the \"dialout\" group; log in again after joining it).";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "There is no such device.";
+    case ENOTTY:
+        return "The device is not a serial port.";
+    default:
+        return Reason(error);
+    }
+}
+
 int CSerialDevice::Open(const std::string& path)
 {
     std::unique_lock lock(m_fdMutex);
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    CloseLocked();
     // Non-blocking: the open must not wait for a carrier, and a read never blocks when another
     // thread took the waiting byte first.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -91,7 +108,16 @@ int CSerialDevice::Init(int baudRate)
 void CSerialDevice::Close()
 {
     std::unique_lock lock(m_fdMutex);
+    CloseLocked();
+}
+
+void CSerialDevice::CloseLocked()
+{
     if (m_fd >= 0) {
+        // The exclusive mode belongs to the tty, not to this descriptor: on a pseudo-terminal
+        // whose other side stays open it would outlast the close and refuse every later open
+        // by an ordinary user (Disconnect then Connect, a second program start).
+        ioctl(m_fd, TIOCNXCL);
         ::close(m_fd);
         m_fd = -1;
     }

@@ -33,8 +33,12 @@ public:
 
     static std::string Reason(int error);  // the system's text for an errno
 
+    // The user's words for why an open failed (in use, no permission, no such device).
+    static std::string OpenFailureText(int error);
+
 private:
     int Fail(int error);
+    void CloseLocked();
 
     mutable std::shared_mutex m_fdMutex;  // exclusive: open/init/close; shared: input/output
     std::mutex m_writeMutex;              // one writer at a time

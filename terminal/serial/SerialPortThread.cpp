@@ -96,7 +96,9 @@ BOOL CSerialPortThread::Open()
     int error = path.empty() ? ENODEV : m_port.Open(path);
     if (error != 0) {
         QMUtility::LogLine(0, QStringLiteral("Failed to open %1: %2").arg(name, Text(CSerialDevice::Reason(error))));
-        AfxMessageBox(QStringLiteral("Failed to open %1").arg(name), MB_OK);
+        // The reason goes on a line of its own, so the first line keeps its familiar text.
+        AfxMessageBox(QStringLiteral("Failed to open %1\n%2").arg(name, Text(CSerialDevice::OpenFailureText(error))),
+                      MB_OK);
         return FALSE;
     }
     error = m_port.Init(baudRate);

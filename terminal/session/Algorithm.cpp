@@ -180,7 +180,6 @@ void CAlgorithm::CreateDisplay()
     m_pDisplayWnd->show();
     std::lock_guard lock(m_displayMutex);
     m_pDisplay = m_pDisplayWnd;
-    m_bDisplayDetached = false;
 }
 
 void CAlgorithm::Layout()
@@ -238,12 +237,13 @@ void CAlgorithm::OnSerialLinkStatus(WPARAM, LPARAM status)
 
 void CAlgorithm::OnReceivedChar(char c)
 {
-    // 1. The display; the reader waits until the GUI thread has inserted the character.
+    // 1. The display. The reader never waits for the window: the character is queued in
+    // order and the GUI thread inserts it at its own pace (a reader held up by a busy window
+    // would let the line's input buffer overflow).
     if (m_bDisplayCharacters.load(std::memory_order_relaxed)) {
         std::lock_guard lock(m_displayMutex);
         if (m_pDisplay)
-            SendMsg(m_pDisplay, WM_TERMINAL_ADD_CHAR, static_cast<WPARAM>(static_cast<signed char>(c)), 0,
-                    &m_bDisplayDetached);
+            m_pDisplay->QueueReceived(c);
     }
     // 2. The command processor, while a command is in progress.
     if (CommandFlags().load() & CMDFLAG_IN_PROGRESS) {
@@ -466,9 +466,8 @@ void CAlgorithm::OnEditPaste()
 
 void CAlgorithm::DetachDisplay()
 {
-    m_bDisplayDetached = true;
-    WakeBlockedSenders();
-    std::lock_guard lock(m_displayMutex);  // a reader inside SendMsg has been released
+    WakeBlockedSenders();  // any thread blocked on this window looks at its cancel flag again
+    std::lock_guard lock(m_displayMutex);  // waits for a reader queueing a character
     m_pDisplay = nullptr;
 }
 

@@ -2,8 +2,8 @@
 // keys into characters for the serial link, owns the link and receives its status and bytes.
 //
 // Threads: OnReceivedChar runs on the serial reader thread; everything else on the GUI thread.
-// The display is reached from the reader only through a sent WM_TERMINAL_ADD_CHAR, which
-// Cleanup can release at any time, so a reader waiting on the GUI never blocks the shutdown.
+// The reader hands received characters to the display's queue without waiting for the GUI
+// thread, so neither a busy window nor the shutdown can hold it up.
 #pragma once
 #include "Capture.h"
 #include "Identification.h"
@@ -96,8 +96,8 @@ public:
     std::atomic<int>& CommandFlags() { return m_pProcessor ? m_pProcessor->m_nCommandFlags : m_nFlagsWithoutProcessor; }
     const std::atomic<int>& CommandFlags() const { return m_pProcessor ? m_pProcessor->m_nCommandFlags : m_nFlagsWithoutProcessor; }
 
-    // Program end: ends a capture, stops the reader without notification, releases a reader
-    // waiting on the display and stops the command processor. The processor itself is freed
+    // Program end: ends a capture, stops the reader without notification, detaches the
+    // display from the reader and stops the command processor. The processor itself is freed
     // with the window, once no reader can be inside it any more.
     void Cleanup();
     // True once no reader thread runs (at once without a link).
@@ -156,8 +156,7 @@ private:
     CCorvaneEdit* m_pDisplayWnd = nullptr;  // the widget (child of this window)
     // The display as the reader thread sees it; null once detached.
     std::mutex m_displayMutex;
-    QObject* m_pDisplay = nullptr;
-    std::atomic<bool> m_bDisplayDetached{false};
+    CCorvaneEdit* m_pDisplay = nullptr;
 
     // The processor lives from the final construction to the window's end: the reader may
     // still be inside it after Cleanup.

@@ -1,6 +1,7 @@
 #include "CorvaneEdit.h"
 
 #include "common/Trace.h"
+#include "support/Diagnostics.h"
 #include "terminal/res/resource.h"
 
 #include <QContextMenuEvent>
@@ -11,6 +12,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 CCorvaneEdit::CCorvaneEdit(QWidget* parent, QObject* owner, int controlId, const QString& name, int textLimit)
     : CMessageWindow<QPlainTextEdit>(parent),
@@ -33,7 +36,7 @@ CCorvaneEdit::CCorvaneEdit(QWidget* parent, QObject* owner, int controlId, const
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kFlushMs);
-    QObject::connect(&m_flushTimer, &QTimer::timeout, this, [this] { FlushPending(); });
+    QObject::connect(&m_flushTimer, &QTimer::timeout, this, [this] { InsertPendingRun(); });
 }
 
 CCorvaneEdit::~CCorvaneEdit()
@@ -43,7 +46,12 @@ CCorvaneEdit::~CCorvaneEdit()
 
 LRESULT CCorvaneEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == kTakeReceivedMessage) {
+        OnTakeTurn();
+        return 1;
+    }
     if (message == WM_TERMINAL_ADD_CHAR) {
+        TakeReceived(SIZE_MAX);  // what was queued came first
         AddChar(static_cast<char>(wParam));
         return 1;
     }
@@ -84,17 +92,82 @@ LRESULT CCorvaneEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+void CCorvaneEdit::QueueReceived(char c)
+{
+    {
+        std::lock_guard lock(m_inboxMutex);
+        try {
+            m_inbox.push_back(c);
+        } catch (const std::bad_alloc&) {
+            m_nLost.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        if (m_bTakePosted)
+            return;  // the turn on its way takes this one too
+        m_bTakePosted = true;
+    }
+    PostTakeTurn();
+}
+
+void CCorvaneEdit::PostTakeTurn()
+{
+    // A turn posted to a display that is gone is dropped with it.
+    PostMsg(this, kTakeReceivedMessage, 0, 0);
+}
+
+void CCorvaneEdit::OnTakeTurn()
+{
+    {
+        std::lock_guard lock(m_inboxMutex);
+        m_bTakePosted = false;  // what arrives from now on asks for a turn of its own
+    }
+    TakeReceived(kReceivedChunk);
+    bool more = m_nTakenPos < m_taken.size();
+    {
+        std::lock_guard lock(m_inboxMutex);
+        more = more || !m_inbox.empty();
+        if (!more || m_bTakePosted)
+            more = false;
+        else
+            m_bTakePosted = true;
+    }
+    // The rest after whatever else the event loop has to do (paint, keys, the user).
+    if (more)
+        PostTakeTurn();
+    if (const unsigned lost = m_nLost.exchange(0); lost != 0)
+        QMUtility::CDiagnostics::Log(QStringLiteral("%1 received characters were not shown: out of memory.")
+                                         .arg(lost).toLocal8Bit().constData(), 0);
+}
+
+void CCorvaneEdit::TakeReceived(size_t limit)
+{
+    while (limit > 0) {
+        if (m_nTakenPos >= m_taken.size()) {
+            m_taken.clear();
+            m_nTakenPos = 0;
+            std::lock_guard lock(m_inboxMutex);
+            m_taken.swap(m_inbox);
+            if (m_taken.empty())
+                return;
+        }
+        const size_t n = std::min(limit, m_taken.size() - m_nTakenPos);
+        for (size_t i = 0; i < n; ++i)
+            AddChar(m_taken[m_nTakenPos++]);
+        limit -= n;
+    }
+}
+
 void CCorvaneEdit::AddChar(char c)
 {
     if (m_bCaretMoved) {
-        FlushPending();
+        InsertPendingRun();
         moveCursor(QTextCursor::End);
         m_bCaretMoved = false;
     }
     if (c == '\n')
         return;
     if (++m_nAdded > m_nThreshold) {
-        FlushPending();
+        InsertPendingRun();
         m_nAdded = m_nThreshold / 2;
         QTextCursor cut(document());
         cut.setPosition(0);
@@ -108,6 +181,12 @@ void CCorvaneEdit::AddChar(char c)
 }
 
 void CCorvaneEdit::FlushPending()
+{
+    TakeReceived(SIZE_MAX);
+    InsertPendingRun();
+}
+
+void CCorvaneEdit::InsertPendingRun()
 {
     m_flushTimer.stop();
     if (m_pending.isEmpty())
@@ -207,6 +286,13 @@ void CCorvaneEdit::keyPressEvent(QKeyEvent* e)
     }
     if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
         return;
+    // A key held with Alt makes no character (Alt+letter belongs to the menus, Alt+Backspace
+    // is an undo accelerator the display ignores): nothing goes to the instrument. AltGr,
+    // which types characters, does not set this modifier.
+    if (e->modifiers() & Qt::AltModifier) {
+        e->ignore();
+        return;
+    }
     switch (e->key()) {
     // Keys that make no character: the control handles them itself (Delete removes the
     // character after the caret from the display; nothing is sent).

@@ -1,13 +1,17 @@
 // The terminal display: a scrolling fixed-pitch text control that shows only what the
 // instrument sends. Typed characters are never inserted; they go to the owner window as
-// WM_TERMINAL_KEY. Received characters arrive as WM_TERMINAL_ADD_CHAR and are inserted at the
-// caret as if typed; the oldest half is trimmed before the text reaches the control's limit.
+// WM_TERMINAL_KEY. Received characters arrive as WM_TERMINAL_ADD_CHAR (GUI thread) or through
+// QueueReceived (any thread) and are inserted at the caret as if typed, in the order received;
+// the oldest half is trimmed before the text reaches the control's limit.
 #pragma once
 #include "common/WinMessage.h"
 
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTimer>
+#include <atomic>
+#include <mutex>
+#include <string>
 
 class CCorvaneEdit : public CMessageWindow<QPlainTextEdit> {
 public:
@@ -34,6 +38,15 @@ public:
     void FlushPending();
     QString Text();
 
+    // Any thread, never waits for the GUI thread: queues a received character for display.
+    // The GUI thread takes what has arrived at its own pace, at most kReceivedChunk characters
+    // per turn of its event loop so it stays responsive after a backlog; the queue is bounded
+    // only by memory.
+    void QueueReceived(char c);
+    static constexpr size_t kReceivedChunk = 16384;
+    // Posted to the display itself: take what has been queued (its own use only).
+    static constexpr UINT kTakeReceivedMessage = WM_USER + 1101;
+
 protected:
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -45,6 +58,11 @@ protected:
 
 private:
     void AddChar(char c);
+    void InsertPendingRun();
+    // Adds queued characters to the pending run: at most limit of them (GUI thread).
+    void TakeReceived(size_t limit);
+    void PostTakeTurn();
+    void OnTakeTurn();
     static void InsertAsTyped(QTextCursor& cur, QString& run, unsigned char c);
     void SendKey(unsigned char c);
 
@@ -57,4 +75,11 @@ private:
     bool m_bCaretMoved = false;
     QByteArray m_pending;  // received, not inserted yet
     QTimer m_flushTimer;
+
+    std::mutex m_inboxMutex;     // guards m_inbox and m_bTakePosted
+    std::string m_inbox;         // queued by QueueReceived, not taken yet
+    bool m_bTakePosted = false;  // a turn to take them is on its way to the GUI thread
+    std::string m_taken;         // taken from the inbox, not yet added (GUI thread)
+    size_t m_nTakenPos = 0;
+    std::atomic<unsigned> m_nLost{0};  // characters dropped for want of memory
 };

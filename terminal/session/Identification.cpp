@@ -8,6 +8,7 @@
 #include "support/Diagnostics.h"
 #include "terminal/reply/XMLNode.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
@@ -43,7 +44,7 @@ QByteArray CIdentification::CommandFileName(const char* deviceType, const char* 
     if (version && *version)
         name += QByteArray("_") + version;
     name += "_CommandSet.XML";
-    name.truncate(kPathSize - 1);
+    name.truncate(static_cast<qsizetype>(PathPrefixBytes(name.constData(), static_cast<size_t>(name.size()), kPathSize - 1)));
     // The name must stay a plain file name in the start directory.
     for (char& c : name)
         if (c == ' ' || c == '\\' || c == '/' || c == ':')
@@ -54,9 +55,23 @@ QByteArray CIdentification::CommandFileName(const char* deviceType, const char* 
 BOOL CIdentification::SelectCommandFile()
 {
     if (m_identity.szDeviceType[0] != '\0') {
-        const QByteArray name = CommandFileName(m_identity.szDeviceType, m_identity.szVersion);
-        const QByteArray path = QFile::encodeName(m_startDirectory ? m_startDirectory() : QString()) + name;
-        CopyCut(m_szCommandFilePath, sizeof m_szCommandFilePath, path.constData(), static_cast<size_t>(path.size()));
+        const QString dir = m_startDirectory ? m_startDirectory() : QString();
+        QByteArray name = CommandFileName(m_identity.szDeviceType, m_identity.szVersion);
+        if (!QMUtility::IsFile(dir + QFile::decodeName(name))) {
+            // Copied from another system, the file may differ in letter case only. The one
+            // such file is taken; with several, none is preferred and the exact name stays.
+            const QString wanted = QFile::decodeName(name);
+            QStringList matches;
+            for (const QString& entry : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
+                    matches << entry;
+            if (matches.size() == 1)
+                name = QFile::encodeName(matches.front());
+        }
+        const QByteArray path = QFile::encodeName(dir) + name;
+        // Cut to the limit in characters, never inside one.
+        const size_t n = PathPrefixBytes(path.constData(), static_cast<size_t>(path.size()), kPathSize - 1);
+        CopyCut(m_szCommandFilePath, sizeof m_szCommandFilePath, path.constData(), n);
     }
     UseBundledCommandFileIfMissing();
     return m_szCommandFilePath[0] != '\0' && QMUtility::IsFile(QFile::decodeName(m_szCommandFilePath));
@@ -69,7 +84,7 @@ void CIdentification::UseBundledCommandFileIfMissing()
     const QString dir = m_dataDirectory.isNull() ? QmDataDirectory() : m_dataDirectory;
     const QString name = QFileInfo(QFile::decodeName(m_szCommandFilePath)).fileName();
     const QByteArray bundled = QFile::encodeName(dir + QLatin1Char('/') + name);
-    if (bundled.size() < kPathSize && QMUtility::IsFile(QFile::decodeName(bundled)))
+    if (QFile::decodeName(bundled).size() < kPathSize && QMUtility::IsFile(QFile::decodeName(bundled)))
         CopyCut(m_szCommandFilePath, sizeof m_szCommandFilePath, bundled.constData(), static_cast<size_t>(bundled.size()));
 }
 

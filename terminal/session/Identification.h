@@ -1,6 +1,7 @@
 // Who the instrument is: the identity record filled from its HardwareData reply (or from the
 // command line when it does not answer), and the command file chosen from that identity.
 #pragma once
+#include "common/PathLength.h"
 #include "common/WinTypes.h"
 
 #include <QString>
@@ -20,7 +21,7 @@ struct CInstrumentIdentity {
 
 class CIdentification {
 public:
-    static constexpr int kPathSize = 260;  // at most 259 characters
+    static constexpr int kPathSize = 260;  // at most 259 characters (not bytes)
 
     // startDirectory: where command files live (ends in the separator). commandPanel receives
     // WM_COMMAND_SET_STATE (1, 1) when a command file exists.
@@ -31,8 +32,9 @@ public:
     // success: reply is the parser's tree of a HardwareData answer; otherwise the command line
     // identity is used (reply is not read).
     void OnIdentification(BOOL success, const CXMLNodeContainer* reply);
-    // Builds the command file path from the identity (the bundled file when the start
-    // directory holds none); TRUE when that file exists.
+    // Builds the command file path from the identity; TRUE when that file exists. A file that
+    // differs only in letter case (copied from another system) is taken when it is the only one;
+    // the bundled file when the start directory holds none.
     BOOL SelectCommandFile();
 
     const char* GetFirmwareVersion() const { return m_identity.szFirmwareVersion; }
@@ -55,6 +57,6 @@ private:
     std::function<QString()> m_startDirectory;
     QObject* m_pCommandPanel;
     CInstrumentIdentity m_identity;
-    char m_szCommandFilePath[kPathSize] = {};
+    char m_szCommandFilePath[PathBufferBytes(kPathSize - 1)] = {};
     QString m_dataDirectory;
 };

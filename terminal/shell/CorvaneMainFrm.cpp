@@ -279,6 +279,15 @@ CCommandView* CCorvaneMainFrm::GetCommandPanel() const
     return m_pCommandFrame ? m_pCommandFrame->CommandPanel() : nullptr;
 }
 
+void CCorvaneMainFrm::changeEvent(QEvent* e)
+{
+    CMessageWindow<QMainWindow>::changeEvent(e);
+    // Back in the window, typing goes to the instrument: the terminal display takes the focus,
+    // wherever it was when the user switched away.
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && !m_bClosed)
+        FocusTerminal();
+}
+
 void CCorvaneMainFrm::closeEvent(QCloseEvent* e)
 {
     OnClose();

@@ -18,6 +18,12 @@ TEST(OutputFile, SetPathLimits)
 {
     const std::string ok259(259, 'p');
     const std::string long260(260, 'p');
+    std::string cyrillic259, cyrillic260, threeByte259;
+    for (int i = 0; i < 259; ++i) {
+        cyrillic259 += "\xD0\xB6";   // U+0436
+        threeByte259 += "\xE2\x82\xAC";  // U+20AC
+    }
+    cyrillic260 = cyrillic259 + "\xD0\xB6";
     struct Case {
         const char* path;
         int length;
@@ -32,6 +38,11 @@ TEST(OutputFile, SetPathLimits)
         {long260.c_str(), 10, FALSE, ""},  // the path's own length counts
         {"/tmp/abcdef", 6, TRUE, "/tmp/a"},
         {"/tmp/ab", 100, TRUE, "/tmp/ab"},
+        // The limit counts characters: 259 two-byte letters fit, 260 do not.
+        {cyrillic259.c_str(), 518, TRUE, cyrillic259},
+        {cyrillic260.c_str(), 520, FALSE, ""},
+        {threeByte259.c_str(), 777, TRUE, threeByte259},
+        {cyrillic259.c_str(), 3, TRUE, "\xD0\xB6\xD0\xB6\xD0\xB6"},  // cut after whole characters
     };
     for (const auto& c : cases) {
         COutputFile file;

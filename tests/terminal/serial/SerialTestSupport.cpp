@@ -1,6 +1,7 @@
 #include "SerialTestSupport.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <csignal>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -198,4 +200,68 @@ std::string Quoted(const std::string& bytes)
         }
     }
     return out;
+}
+
+bool RunAsUnprivilegedUser(const std::string& gtestFilter, UnprivilegedRun& run)
+{
+    const char* setpriv = "/usr/bin/setpriv";
+    if (::geteuid() != 0 || ::access(setpriv, X_OK) != 0)
+        return false;
+    char self[4096];
+    const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len <= 0)
+        return false;
+    self[len] = '\0';
+
+    // A home and configuration folder the other user may write, as a real user has.
+    QTemporaryDir home;
+    const std::string homePath = home.path().toStdString();
+    ::chown(homePath.c_str(), kUnprivilegedId, kUnprivilegedId);
+
+    const std::string filter = "--gtest_filter=" + gtestFilter;
+    std::vector<std::string> args = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self, filter};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        ::setenv("HOME", homePath.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (homePath + "/.config").c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        return false;
+    }
+    // Its output ends when it exits; a generous bound keeps a hung child from hanging the suite.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd p{out[0], POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+            ::kill(pid, SIGKILL);
+            run.output += "\n[killed: no end within the bound]";
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        run.output.append(buf, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
 }

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +100,39 @@ TEST_F(ConfigureDialogTest, ListsAvailablePortsAndRatesAndPreselects)
     EXPECT_EQ(ports, (QStringList{"COM2 (/dev/ttyS1)", "COM4 (/dev/serial/by-id/usb-QMX)"}));
     EXPECT_EQ(rates, (QStringList{"1200", "2400", "4800", "9600", "19200", "33600", "38400", "57600", "115200"}));
     EXPECT_EQ(dlg.windowTitle(), "Serial Port Configuration");
+}
+
+TEST_F(ConfigureDialogTest, PortTheUserMayNotOpenIsListedAndMarked)
+{
+    SetSerialPortSource({[] { return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyS1"}; },
+                         [](const std::string&) { return true; },
+                         [](const std::string& p) { return p == "/dev/ttyS0"; }});
+    CConfigureSerialPort dlg(nullptr, 0, 9600, "");
+    dlg.OnInitDialog();
+    ASSERT_EQ(dlg.PortList()->count(), 2);
+    EXPECT_EQ(dlg.PortList()->itemText(0), "COM1 (/dev/ttyS0) - no permission");
+    EXPECT_EQ(dlg.PortList()->itemText(1), "COM2 (/dev/ttyS1)");
+    EXPECT_EQ(dlg.PortList()->currentIndex(), 0);  // still the stored choice
+    dlg.OnOK();
+    EXPECT_EQ(dlg.Device(), "/dev/ttyS0");
+}
+
+TEST(PortTable, DeviceWithoutPermissionIsListedAndMarked)
+{
+    // A device as the system sets one up: owned by root and a group this user is not in.
+    CPtyPair pty;
+    const std::string path = pty.SlavePath();
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    else if (before.st_uid == ::geteuid())
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);  // the user's own pty: take the rights away
+    SetSerialPortSource({[path] { return std::vector<std::string>{path}; }, {}});
+    const std::vector<SerialPortChoice> ports = AvailableSerialPorts(0, "");
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].denied, ::geteuid() != 0);  // root may open anything
+    SetSerialPortSource({});
 }
 
 TEST_F(ConfigureDialogTest, OkTakesTheChosenPortRateAndDevice)

@@ -9,18 +9,29 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <cstring>
 #include <poll.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 using Status = std::pair<WPARAM, LPARAM>;
+
+int CountOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 
 class SerialLinkTest : public ::testing::Test {
 protected:
@@ -179,10 +190,25 @@ TEST_F(SerialLinkTest, OpenFailureShowsTheComNumberAndDeviceAndPostsClosed)
         std::string device;
         QString box;
     };
+    // A port another program holds, and a file the user may not open (root may: it is then no tty).
+    CPtyPair held;
+    CSerialDevice holder;
+    ASSERT_EQ(holder.Open(held.SlavePath()), 0);
+    QTemporaryDir dir;
+    const std::string locked = dir.filePath("locked").toStdString();
+    QFile(QString::fromStdString(locked)).open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const QString lockedReason = ::geteuid() == 0
+        ? "The device is not a serial port."
+        : "You have no permission to use the port (on Debian, your user must be a member of the \"dialout\" group; "
+          "log in again after joining it).";
+    const QString heldPath = QString::fromStdString(held.SlavePath());
     const Case cases[] = {
-        {2, "/nonexistent/qm-tty", "Failed to open COM3 (/nonexistent/qm-tty)"},
-        {0, "", "Failed to open COM1 (/dev/qm-test-missing0)"},
-        {2, "", "Failed to open COM3"},  // no such entry in the table
+        {2, "/nonexistent/qm-tty", "Failed to open COM3 (/nonexistent/qm-tty)\nThere is no such device."},
+        {0, "", "Failed to open COM1 (/dev/qm-test-missing0)\nThere is no such device."},
+        {2, "", "Failed to open COM3\nThere is no such device."},  // no such entry in the table
+        {0, held.SlavePath(), "Failed to open COM1 (" + heldPath + ")\nThe port is in use by another program."},
+        {0, locked, "Failed to open COM1 (" + QString::fromStdString(locked) + ")\n" + lockedReason},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box.toStdString());
@@ -301,6 +327,21 @@ TEST_F(SerialLinkTest, SendStringStopsAtALineError)
     EXPECT_TRUE(pauses.empty());  // the first character failed; the rest was not tried
 }
 
+TEST_F(SerialLinkTest, PortOpensAgainAfterItWasClosed)
+{
+    CPtyPair pty;  // the other side stays open, as with the simulator or a virtual port
+    CSerialDevice first;
+    ASSERT_EQ(first.Open(pty.SlavePath()), 0);
+    CSerialDevice other;
+    EXPECT_EQ(other.Open(pty.SlavePath()), EBUSY);  // exclusive while open
+    first.Close();
+    for (int round = 0; round < 2; ++round) {
+        CSerialDevice again;
+        EXPECT_EQ(again.Open(pty.SlavePath()), 0) << CSerialDevice::Reason(again.ErrorStatus());
+        EXPECT_EQ(again.Init(9600), 0);
+    }  // the destructor closes as well
+}
+
 // --- the simulated instrument ---
 
 const std::string kDefaultHd =
@@ -385,6 +426,50 @@ TEST_F(SerialLinkTest, SimulatorThatGoesAwayEndsTheLinkLikeADisconnect)
     ASSERT_TRUE(link.StartThread());
     ASSERT_TRUE(owner.WaitStatusCount(3));
     EXPECT_EQ(owner.receiver.statuses[2], Status(0, 1));
+}
+
+TEST_F(SerialLinkTest, ConnectDisconnectConnectAndASecondProgramAgainstTheSimulator)
+{
+    CSimulator sim;
+    ASSERT_TRUE(sim.Started()) << "qmx64-sim did not start from $QM_BIN_DIR";
+    const std::string path = sim.Path().toStdString();
+    CSerialPortThread link;
+    Connect(link, path, 115200);
+    for (int round = 0; round < 2; ++round) {
+        link.RequestStop();  // Disconnect
+        ASSERT_TRUE(link.WaitForEnd(kBoundMs));
+        ASSERT_TRUE(link.StartThread());  // Connect again
+        const size_t opened = 3 + 2 * static_cast<size_t>(round);
+        ASSERT_TRUE(owner.WaitStatusCount(opened));
+        EXPECT_EQ(owner.receiver.statuses[opened - 1], Status(0, 1)) << ui.BoxTexts().join('|').toStdString();
+        ASSERT_TRUE(link.SendString("GetHD\r\n", 0));
+        EXPECT_TRUE(owner.WaitReceived([&](const std::string& r) { return CountOf(r, "</HardwareData>") > round; }));
+    }
+    link.RequestStop();
+    ASSERT_TRUE(link.WaitForEnd(kBoundMs));
+
+    // A second program start against the still running simulator.
+    CTestOwner secondOwner;
+    CSerialPortThread second;
+    second.SetOwner(&secondOwner);
+    second.SetDevice(path);
+    ASSERT_TRUE(second.StartThread());
+    ASSERT_TRUE(secondOwner.WaitStatusCount(1));
+    EXPECT_EQ(secondOwner.receiver.statuses[0], Status(0, 1));
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+    second.RequestStop();
+    EXPECT_TRUE(second.WaitForEnd(kBoundMs));
+}
+
+// The suite may run as root, which the kernel lets past device permissions and a tty's
+// exclusive mode: the tests that open devices run again as an ordinary user.
+TEST(UnprivilegedUser, DeviceTestsPassAsAnOrdinaryUser)
+{
+    UnprivilegedRun run;
+    if (!RunAsUnprivilegedUser("SerialLinkTest.*:PortTable.PortHeld*:PortTable.DeviceWithoutPermission*", run))
+        GTEST_SKIP() << "not running as root, or no setpriv: the tests above ran as this user";
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ]"), std::string::npos) << run.output;
 }
 
 } // namespace

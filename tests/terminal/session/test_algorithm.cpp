@@ -243,13 +243,48 @@ TEST_F(AlgorithmFixture, ManyCharactersArriveWithoutLossOrReordering)
     EXPECT_EQ(alg->Display()->Text(), QString::fromLatin1(burst.c_str()));
 }
 
-TEST_F(AlgorithmFixture, CleanupReleasesAReaderBlockedOnTheDisplay)
+TEST_F(AlgorithmFixture, ReaderNeverWaitsForTheWindowAndTheDisplayCatchesUpInOrder)
+{
+    WriteSerial("115200", "0");
+    Construct();
+    Connect();
+    RecordingSink processor;
+    alg->SetCommandProcessor(&processor);
+    alg->CommandFlags() = CMDFLAG_IN_PROGRESS;
+    // More than the display keeps, so it trims on the way as well.
+    std::string burst;
+    for (int i = 0; i < 40000; ++i)
+        burst += i % 50 == 49 ? '\r' : static_cast<char>('!' + i % 90);
+    link->Feed(burst);
+    // The GUI thread handles nothing while the reader delivers every byte, and the processor
+    // has each of them on the reader thread in order.
+    ASSERT_TRUE(link->WaitDelivered(10000));
+    EXPECT_EQ(processor.Chars(), burst);
+    EXPECT_TRUE(alg->Display()->toPlainText().isEmpty()) << "nothing can have been inserted yet";
+    alg->CommandFlags() = 0;
+
+    // The window then inserts what arrived at its own pace.
+    const int threshold = alg->Display()->TrimThreshold();
+    std::string shown;
+    int added = 0;
+    for (char c : burst) {
+        if (++added > threshold) {
+            added = threshold / 2;
+            shown.erase(0, static_cast<size_t>(threshold / 2));
+        }
+        shown += c == '\r' ? '\n' : c;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alg->Display()->AddedCount() == added; }, 10000));
+    EXPECT_EQ(alg->Display()->Text(), QString::fromLatin1(shown.c_str()));
+}
+
+TEST_F(AlgorithmFixture, CleanupStopsAReaderWhileTheWindowHandlesNothing)
 {
     WriteSerial("9600", "0");
     Construct();
     Connect();
     host.commandPanel.messages.clear();
-    // The GUI thread handles nothing from here on, so the reader blocks on its first character.
+    // The GUI thread handles nothing from here on.
     link->Feed(std::string(1000, 'z'));
     alg->Cleanup();
     EXPECT_TRUE(alg->WaitForLinkEnd(10000));

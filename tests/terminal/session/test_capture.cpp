@@ -2,12 +2,16 @@
 
 #include "common/Clock.h"
 #include "common/UserInterface.h"
+#include "terminal/serial/SerialTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 QByteArray ReadAll(const QString& path)
@@ -83,6 +87,49 @@ TEST_F(CaptureFixture, UnwritablePathsAreRefusedWithTheMessage)
         EXPECT_EQ(capture.GetState(), CCapture::Off);
         EXPECT_EQ(ui.BoxTexts(), QStringList{"Failed to initialize the archive for capture."});
     }
+}
+
+TEST_F(CaptureFixture, FolderWithNonAsciiLettersIsNoShorterLimit)
+{
+    // 250 characters in all, more than 260 bytes (folders of 40 letters: a name has its own limit).
+    QString folder = dir.path();
+    while (folder.size() < 230)
+        folder += "/" + QString(std::min<qsizetype>(40, 230 - folder.size() - 1), QChar(0x00E9));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + "/session_" + QString(250 - folder.size() - 13, QChar(0x00FC)) + ".cap";
+    ASSERT_EQ(file.size(), 250);
+    ui.QueueFile(file);
+    ASSERT_TRUE(capture.BeginCapture(CCapture::Capturing));
+    capture.AddCaptureChar('q');
+    capture.EndCapture();
+    EXPECT_EQ(ReadAll(file), QByteArray("q"));
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+}
+
+TEST_F(CaptureFixture, ReadOnlyFolderIsRefusedForAnOrdinaryUser)
+{
+    const QString folder = dir.filePath("readonly");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther));
+    const bool ordinary = ::geteuid() != 0;  // root writes anywhere
+    ui.QueueFile(folder + "/x.cap");
+    EXPECT_EQ(capture.BeginCapture(CCapture::Capturing), ordinary ? FALSE : TRUE);
+    EXPECT_EQ(ui.BoxTexts(), ordinary ? QStringList{"Failed to initialize the archive for capture."} : QStringList{});
+    if (capture.GetState() != CCapture::Off)
+        capture.EndCapture();
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The suite may run as root, which is let past file permissions: the tests that create files
+// run again as an ordinary user.
+TEST(UnprivilegedUser, FileTestsPassAsAnOrdinaryUser)
+{
+    UnprivilegedRun run;
+    if (!RunAsUnprivilegedUser("CaptureFixture.*:IdentificationFixture.*:CommandFilePath.*", run))
+        GTEST_SKIP() << "not running as root, or no setpriv: the tests above ran as this user";
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ]"), std::string::npos) << run.output;
 }
 
 // The reader keeps appending while the GUI ends the capture: the file must hold, in order and

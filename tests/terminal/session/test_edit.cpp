@@ -118,6 +118,26 @@ TEST_F(EditFixture, TypedKeysGoToTheOwnerAndAreNotShown)
     EXPECT_TRUE(KeysSent().empty());
 }
 
+TEST_F(EditFixture, AltKeysSendNothing)
+{
+    edit.show();
+    edit.setFocus();
+    Receive("xyz");
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_A, Qt::AltModifier},
+        {Qt::Key_Backspace, Qt::AltModifier},
+        {Qt::Key_Return, Qt::AltModifier},
+        {Qt::Key_1, Qt::AltModifier | Qt::ShiftModifier},
+    };
+    for (const auto& [key, modifiers] : keys)
+        QTest::keyClick(&edit, key, modifiers);
+    EXPECT_TRUE(KeysSent().empty());
+    EXPECT_EQ(Text(), QStringLiteral("xyz"));
+    QTest::keyClick(&edit, Qt::Key_A);  // the same key without Alt is a character
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(KeysSent(), (std::vector<int>{'a', 8}));
+}
+
 TEST_F(EditFixture, EditingMessagesAreIgnoredButCopyWorks)
 {
     Receive("keep this");

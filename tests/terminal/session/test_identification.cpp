@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 class PanelRecorder : public CMessageWindow<QObject> {
@@ -128,4 +130,54 @@ TEST_F(IdentificationFixture, CommandLineIdentityIsUsedSilentlyWhenTheInstrument
     QCoreApplication::processEvents();
     EXPECT_EQ(panel.loads, 2);
     EXPECT_EQ(QString(id.GetCommandFilePath()), dir.filePath("X_CommandSet.XML"));
+}
+
+TEST_F(IdentificationFixture, FileDifferingOnlyInLetterCaseIsTakenWhenItIsTheOnlyOne)
+{
+    const std::string reply = "<HardwareData DeviceType=\"QMX 64\" Version=\"2\"><FirmwareVersion>1</FirmwareVersion></HardwareData>";
+    Touch("qmx_64_2_commandset.xml");
+    Answer(reply);
+    EXPECT_EQ(QString(id.GetCommandFilePath()), dir.filePath("qmx_64_2_commandset.xml"));
+    EXPECT_EQ(panel.loads, 1);
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+
+    // Two candidates: neither is preferred, so the exact name is the one that is missing.
+    Touch("QMX_64_2_CommandSet.xml");
+    Answer(reply);
+    EXPECT_EQ(QString(id.GetCommandFilePath()), dir.filePath("QMX_64_2_CommandSet.XML"));
+    EXPECT_EQ(panel.loads, 1);
+    EXPECT_EQ(ui.BoxTexts().size(), 1);
+
+    // The exact name wins over any other.
+    Touch("QMX_64_2_CommandSet.XML");
+    Answer(reply);
+    EXPECT_EQ(QString(id.GetCommandFilePath()), dir.filePath("QMX_64_2_CommandSet.XML"));
+    EXPECT_EQ(panel.loads, 2);
+}
+
+TEST(CommandFilePath, LimitCountsCharactersNotBytes)
+{
+    // A start directory with non-ASCII letters: 200 characters, 400 bytes.
+    QTemporaryDir base;
+    QString folder = base.path();
+    while (folder.size() < 199)  // folders of 40 letters: a name has its own limit
+        folder += "/" + QString(std::min<qsizetype>(40, 199 - folder.size() - 1), QChar(0x0436));
+    folder += "/";
+    ASSERT_EQ(folder.size(), 200);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile f(folder + "QMX_64_2_CommandSet.XML");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    CIdentification id{[&] { return folder; }, nullptr};
+    std::strcpy(id.Identity().szDeviceType, "QMX 64");
+    std::strcpy(id.Identity().szVersion, "2");
+    EXPECT_TRUE(id.SelectCommandFile());
+    EXPECT_EQ(QFile::decodeName(id.GetCommandFilePath()), f.fileName());
+
+    // Past 259 characters the path is cut, on a character boundary.
+    std::strcpy(id.Identity().szDeviceType, std::string(100, 'D').c_str());
+    EXPECT_FALSE(id.SelectCommandFile());
+    const QString cut = QFile::decodeName(id.GetCommandFilePath());
+    EXPECT_EQ(cut.size(), 259);
+    EXPECT_EQ(cut, (folder + QString(100, 'D') + "_2_CommandSet.XML").left(259));
 }

@@ -167,17 +167,27 @@ public:
     std::vector<Message> messages;
 };
 
-// Runs the GUI event loop until every byte fed to the link has reached its owner (the reader
-// waits on the GUI thread for each one), or until timeoutMs. True when all were delivered.
+// Runs the GUI event loop until every byte fed to the link has reached its owner, or until
+// timeoutMs. True when all were delivered. What the owner posted to the GUI thread before
+// that (the display's turns among it) has been handled by then.
 inline bool RunUntilDelivered(CFakeSerialLink& link, int timeoutMs)
 {
-    QEventLoop loop;
+    // The end is posted through the message layer, whose hand-over ThreadSanitizer can follow
+    // (a queued functor's release inside Qt it cannot).
+    struct Quitter : CMessageWindow<QObject> {
+        QEventLoop loop;
+        LRESULT WindowProc(UINT, WPARAM, LPARAM) override
+        {
+            loop.quit();
+            return 1;
+        }
+    } quitter;
     std::atomic<bool> delivered{false};
     std::thread watcher([&] {
         delivered = link.WaitDelivered(timeoutMs);
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        PostMsg(&quitter, WM_USER, 0, 0);
     });
-    loop.exec();
+    quitter.loop.exec();
     watcher.join();
     return delivered.load();
 }

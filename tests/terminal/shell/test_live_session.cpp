@@ -266,9 +266,46 @@ TEST_F(LiveSessionFixture, MissingDeviceIsReportedAndLeavesTheTerminalNotConnect
     Start();
     QTRY_COMPARE_WITH_TIMEOUT(PanelCount(WM_COMMAND_SET_STATE, 0, 0), 1, kBoundMs);
     ASSERT_EQ(ui.BoxTexts().size(), 1);
-    EXPECT_EQ(ui.BoxTexts()[0], QStringLiteral("Failed to open COM1 (%1)").arg(missing));
+    EXPECT_EQ(ui.BoxTexts()[0], QStringLiteral("Failed to open COM1 (%1)\nThere is no such device.").arg(missing));
     EXPECT_EQ(Title(), "Serial Port - Not Connected");
     EXPECT_EQ(Alg()->CommandFlags().load(), 0) << "no identification without a port";
+}
+
+TEST_F(LiveSessionFixture, ConnectDisconnectConnectAndASecondStartAgainstTheSimulator)
+{
+    // QTest's QTRY macros do not fail a GoogleTest test: the waits are asserted here.
+    REQUIRE_SIMULATOR();
+    WriteCommandFile("QMX_64_2_CommandSet.XML");  // each identification finds its file
+    Start();
+    const QString connected = ConnectedTitle(sim->Path());
+    const QString notConnected = QStringLiteral("Serial Port - Not Connected");
+    auto titleBecomes = [&](const QString& title) { return QTest::qWaitFor([&] { return Title() == title; }, kBoundMs); };
+    ASSERT_TRUE(titleBecomes(connected)) << Title().toStdString();
+    for (int round = 0; round < 2; ++round) {
+        Frame()->OnCommand(ID_SERIAL_DISCONNECT);
+        ASSERT_TRUE(titleBecomes(notConnected)) << Title().toStdString();
+        ASSERT_TRUE(Alg()->WaitForLinkEnd(kBoundMs));
+        Frame()->OnCommand(ID_SERIAL_CONNECT);
+        ASSERT_TRUE(titleBecomes(connected)) << Title().toStdString() << " " << ui.BoxTexts().join('|').toStdString();
+    }
+    // Corvane ends and starts again while the instrument stays.
+    app.reset();
+    Start();
+    ASSERT_TRUE(titleBecomes(connected)) << Title().toStdString() << " " << ui.BoxTexts().join('|').toStdString();
+    Type("K");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shown().endsWith('K'); }, kBoundMs)) << "the instrument echoes";
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+}
+
+// The suite may run as root, which the kernel lets past device permissions and a tty's
+// exclusive mode: the live sessions run again as an ordinary user.
+TEST(UnprivilegedUser, LiveSessionsPassAsAnOrdinaryUser)
+{
+    UnprivilegedRun run;
+    if (!RunAsUnprivilegedUser("LiveSessionFixture.*", run))
+        GTEST_SKIP() << "not running as root, or no setpriv: the tests above ran as this user";
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ]"), std::string::npos) << run.output;
 }
 
 TEST_F(LiveSessionFixture, ClosingEndsTheCaptureAndPostsNoStatus)

@@ -251,6 +251,32 @@ TEST_F(AppFixture, TabInTheTerminalMovesTheFocusToTheCommandPanel)
     EXPECT_EQ(link->Sent(), "");
 }
 
+TEST_F(AppFixture, ActivatingTheMainWindowAgainGivesTheTerminalTheFocus)
+{
+    // QTest's QTRY macros do not fail a GoogleTest test: the waits are asserted here.
+    Start();
+    CCorvaneMainFrm* f = Frame();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f, 10000));
+    CCorvaneEdit* display = f->GetAlgorithm()->Display();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display->hasFocus(); }, 10000));
+    f->FocusCommandPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->GetCommandPanel()->hasFocus(); }, 10000));
+
+    // Another window, then back.
+    QWidget other;
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 10000));
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display->hasFocus(); }, 10000))
+        << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    EXPECT_EQ(link->Sent(), "a");
+}
+
 TEST_F(AppFixture, HelpOpensTheFileNextToTheProgramOrSaysItIsMissing)
 {
     Start();
