@@ -261,7 +261,11 @@ TEST_F(AppFixture, ActivatingTheMainWindowAgainGivesTheTerminalTheFocus)
     CCorvaneEdit* display = f->GetAlgorithm()->Display();
     ASSERT_TRUE(QTest::qWaitFor([&] { return display->hasFocus(); }, 10000));
     f->FocusCommandPanel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f->GetCommandPanel()->hasFocus(); }, 10000));
+    // The panel hands the focus on to one of its controls.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QWidget* w = QApplication::focusWidget();
+        return w && (w == f->GetCommandPanel() || f->GetCommandPanel()->isAncestorOf(w));
+    }, 10000));
 
     // Another window, then back.
     QWidget other;
