@@ -6,6 +6,7 @@
 // With --line FILE FIRMWARE COMMAND [VALUE1 [VALUE2]] it checks one command line as the
 // command panel would on Execute (the same code) and prints "send: LINE" (exit 0) or one
 // "message: TEXT" per message box (exit 1); both escaped byte by byte.
+#include "common/EscapedBytes.h"
 #include "terminal/commands/BuildTreeCtrlXML.h"
 #include "terminal/commands/CommandLine.h"
 #include "support/LogLine.h"
@@ -250,30 +251,7 @@ int Usage()
     return 2;
 }
 
-// Bytes as corvane-replay writes them: CR, LF, TAB and backslash as \r \n \t \\, other bytes
-// outside 0x20-0x7E as \xHH.
-std::string Escaped(const QByteArray& bytes)
-{
-    std::string out;
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (c >= 0x20 && c <= 0x7E) {
-                out += static_cast<char>(c);
-            } else {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02X", c);
-                out += buf;
-            }
-        }
-    }
-    return out;
-}
+std::string Escaped(const QByteArray& bytes) { return EscapedBytes(bytes); }
 
 const CCommandNode* FindCommand(const ICommandTree& tree, HTREEITEM item, const QString& commandString)
 {

@@ -9,6 +9,7 @@
 //   error: TEXT    when the command's error text is not empty
 //   node: XML      for each top-level node, as the node writes itself, with CR, LF, TAB,
 //                  backslash and bytes outside 0x20-0x7E written as \r \n \t \\ \xHH
+#include "common/EscapedBytes.h"
 #include "CommandParserXML.h"
 #include "CommandRequest.h"
 #include "common/OutputFile.h"
@@ -36,28 +37,7 @@ public:
     }
 };
 
-std::string Escaped(const QByteArray& bytes)
-{
-    std::string out;
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (c >= 0x20 && c <= 0x7E) {
-                out += static_cast<char>(c);
-            } else {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02X", c);
-                out += buf;
-            }
-        }
-    }
-    return out;
-}
+std::string Escaped(const QByteArray& bytes) { return EscapedBytes(bytes); }
 
 int Usage(std::FILE* out = stderr)
 {
