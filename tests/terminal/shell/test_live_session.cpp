@@ -253,7 +253,8 @@ TEST_F(LiveSessionFixture, DisconnectWhileBytesArriveTakesAtMostOneMore)
     Frame()->OnCommand(ID_SERIAL_DISCONNECT);
     QTRY_COMPARE_WITH_TIMEOUT(Title(), QString("Serial Port - Not Connected"), kBoundMs);
     EXPECT_LE(Shown().size(), atStop + 1);
-    EXPECT_GE(PanelCount(WM_COMMAND_SET_STATE, 0, 0), 1);
+    // The panel is emptied by a posted message, which may follow the title.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PanelCount(WM_COMMAND_SET_STATE, 0, 0) >= 1; }, kBoundMs));
     Frame()->UpdateCommandUI();
     EXPECT_TRUE(Frame()->Action(ID_SERIAL_CONNECT)->isEnabled());
     EXPECT_FALSE(Frame()->Action(ID_SERIAL_DISCONNECT)->isEnabled());
