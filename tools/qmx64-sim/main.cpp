@@ -10,6 +10,8 @@
 // --baud N paces the output at N/10 bytes a second (0, the default: as fast as it goes).
 // SIGTERM and SIGINT end it cleanly; so does the end of standard input with
 // --exit-on-stdin-eof.
+#include "Upload.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -39,6 +41,7 @@ struct Options {
     std::string firmware = "3.12";
 };
 
+CUploadInstrument g_upload;  // the upload protocol (Upload.cpp)
 volatile std::sig_atomic_t g_quit = 0;
 void OnSignal(int) { g_quit = 1; }
 
@@ -48,6 +51,7 @@ void Usage()
                  "usage: qmx64-sim [--link PATH] [--baud N] [--silent] [--hd-malformed] [--hd-nested]\n"
                  "                 [--device-type S] [--version S] [--serial S] [--firmware S]\n"
                  "                 [--exit-on-stdin-eof]\n");
+    std::fputs(CUploadInstrument::Usage(), stderr);
 }
 
 bool ParseOptions(int argc, char** argv, Options& o)
@@ -92,7 +96,9 @@ bool ParseOptions(int argc, char** argv, Options& o)
             if (!value(o.firmware))
                 return false;
         } else {
-            return false;
+            bool ok = true;
+            if (!g_upload.ParseOption(argc, argv, i, ok) || !ok)
+                return false;
         }
     }
     return true;
@@ -133,13 +139,16 @@ public:
     {
         if (c == '\x1b') {  // Escape: start the line afresh
             m_line.clear();
+            g_upload.OnEscape();
             return {};
         }
+        if (g_upload.Stalled())
+            return {};
         std::string out(1, c);
         if (c == '\n') {
             std::string line;
             line.swap(m_line);
-            if (!line.empty() && !m_options.silent)
+            if (!line.empty() && !m_options.silent && !g_upload.Answer(line, out))
                 out += line == "GetHD" ? HardwareData(m_options) : line + "\r\n<Executed/>\r\n";
         } else if (c != '\r' && m_line.size() < kMaxLine) {
             m_line += c;
@@ -159,6 +168,7 @@ public:
     Sender(int fd, long baud) : m_fd(fd), m_baud(baud) {}
 
     void Queue(const std::string& s) { m_pending += s; }
+    void Drop() { m_pending.clear(); }
     bool Pending() const { return !m_pending.empty(); }
 
     // Writes what is due; returns false on a write error other than a full buffer.
@@ -239,10 +249,16 @@ int OpenPty(std::string& path, int& keepSlave)
 int main(int argc, char** argv)
 {
     Options options;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        Usage();
+        return 0;
+    }
     if (!ParseOptions(argc, argv, options)) {
         Usage();
         return 2;
     }
+    if (!g_upload.Prepare())
+        return 1;
 
     // Signals are only taken inside ppoll, so the loop sees the flag right after.
     struct sigaction sa {};
@@ -299,8 +315,13 @@ int main(int argc, char** argv)
         if (fds[0].revents & POLLIN) {
             char buf[256];
             ssize_t n = ::read(master, buf, sizeof buf);
-            for (ssize_t i = 0; i < n; ++i)
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] == '\x1b')
+                    sender.Drop();  // Escape stops a reply in progress
                 sender.Queue(console.OnByte(buf[i]));
+            }
+            if (g_upload.Vanished())
+                break;
         }
         if (!sender.Flush()) {
             std::perror("qmx64-sim: write");
