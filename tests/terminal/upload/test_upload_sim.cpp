@@ -120,7 +120,7 @@ TEST_F(SimUploadFixture, FullBinaryAndTextUploadsEqualTheMemory)
         WaitEnd();
         const std::string text = ReadAll(out);
         EXPECT_TRUE(WellFormed(text)) << format;
-        EXPECT_EQ(Uploaded(), memory) << format;
+        EXPECT_TRUE(Uploaded() == memory) << format;
         EXPECT_TRUE(worker->AllUploaded());
         EXPECT_EQ(worker->BlockSize(), 1000);  // 2000, 2000, then the last 1000
         EXPECT_NE(text.find("<StatusData State=\"Idle\"><MemorySummary><Bytes>5000</Bytes>"), std::string::npos);
@@ -140,7 +140,7 @@ TEST_F(SimUploadFixture, ByAddressRange)
     Connect();
     Run(CUploadParameters::FORMAT_BINARY, 100000, true, 1000, 1000);
     WaitEnd();
-    EXPECT_EQ(Uploaded(), memory.substr(1000, 1000));
+    EXPECT_TRUE(Uploaded() == memory.substr(1000, 1000));
     EXPECT_NE(Log().find("uploadData:1000,1000"), std::string::npos);
 }
 
@@ -150,7 +150,7 @@ TEST_F(SimUploadFixture, ABadChecksumHalvesTheBlockAndTheUploadCompletes)
     Connect({"--corrupt-crc", "1"});
     Run(CUploadParameters::FORMAT_BINARY, 800);
     WaitEnd();
-    EXPECT_EQ(Uploaded(), memory);
+    EXPECT_TRUE(Uploaded() == memory);
     EXPECT_TRUE(worker->AllUploaded());
     EXPECT_EQ(worker->BlockSize(), 400);
     const std::string log = Log();
@@ -165,7 +165,7 @@ TEST_F(SimUploadFixture, OtherBadBlocksAreRetriedSmaller)
     Connect({"--wrong-count", "1", "--missing-crc", "2", "--error-reply", "3"});
     Run(CUploadParameters::FORMAT_BINARY, 600);
     WaitEnd();
-    EXPECT_EQ(Uploaded(), memory);
+    EXPECT_TRUE(Uploaded() == memory);
     EXPECT_TRUE(worker->AllUploaded());
     EXPECT_EQ(worker->BlockSize(), 75);
 }
@@ -199,7 +199,7 @@ TEST_F(SimUploadFixture, AbortMidBlockLeavesTheAcceptedBlocks)
     WaitEnd();
     const std::string text = ReadAll(out);
     EXPECT_TRUE(WellFormed(text)) << text;
-    EXPECT_EQ(Uploaded(), memory.substr(0, 1000));
+    EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));
     EXPECT_EQ(text.substr(text.size() - 44), "</InstrumentRawData>\r\n</QMXDataUploadFile>\r\n");
     EXPECT_FALSE(worker->AllUploaded());
 }
@@ -211,7 +211,7 @@ TEST_F(SimUploadFixture, AStalledBlockTimesOutAndIsRetried)
     Run(CUploadParameters::FORMAT_TEXT, 1000);
     WaitEnd();
     EXPECT_TRUE(WellFormed(ReadAll(out)));
-    EXPECT_EQ(Uploaded(), memory);
+    EXPECT_TRUE(Uploaded() == memory);
     EXPECT_EQ(worker->BlockSize(), 500);
     EXPECT_NE(Log().find("Timeout happened during upload."), std::string::npos);
 }
@@ -247,7 +247,7 @@ TEST_F(SimUploadFixture, AVanishedDeviceEndsTheUploadWellFormed)
     WaitEnd();
     const std::string text = ReadAll(out);
     EXPECT_TRUE(WellFormed(text));
-    EXPECT_EQ(Uploaded(), memory.substr(0, 1000));
+    EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));
     EXPECT_FALSE(worker->AllUploaded());
 }
 
