@@ -12,6 +12,7 @@
 // --exit-on-stdin-eof.
 #include "Upload.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -167,7 +168,12 @@ class Sender {
 public:
     Sender(int fd, long baud) : m_fd(fd), m_baud(baud) {}
 
-    void Queue(const std::string& s) { m_pending += s; }
+    void Queue(const std::string& s)
+    {
+        if (m_pending.empty() && m_next < Clock::now())
+            m_next = Clock::now();  // an idle line earns no credit
+        m_pending += s;
+    }
     void Drop() { m_pending.clear(); }
     bool Pending() const { return !m_pending.empty(); }
 
@@ -177,12 +183,13 @@ public:
         while (!m_pending.empty()) {
             size_t n = m_pending.size();
             if (m_baud > 0) {
+                // Every byte whose time has come goes at once: poll wakes in whole
+                // milliseconds, far slower than one byte time at 115200 baud.
                 Clock::time_point now = Clock::now();
-                if (m_next < now)
-                    m_next = now;  // an idle line earns no credit
                 if (m_next > now)
                     return true;
-                n = 1;
+                const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / m_baud);
+                n = std::min(n, static_cast<size_t>((now - m_next) / byteTime) + 1);
             }
             ssize_t w = ::write(m_fd, m_pending.data(), n);
             if (w < 0) {
