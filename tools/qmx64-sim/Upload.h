@@ -25,6 +25,7 @@ private:
     std::string UploadReply(long first, long count);
 
     std::string m_memoryFile;
+    std::string m_saveFile;
     long m_memorySize = 300000;
     std::string m_memory;
     int m_uploadType = 1;
