@@ -10,6 +10,8 @@
 // --baud N paces the output at N/10 bytes a second (0, the default: as fast as it goes).
 // SIGTERM and SIGINT end it cleanly; so does the end of standard input with
 // --exit-on-stdin-eof.
+// The upload protocol (GetSD, GetCD, SetUploadType, uploadData) and its memory and fault
+// options live in Upload.cpp; --help lists them.
 #include "Upload.h"
 
 #include <algorithm>
