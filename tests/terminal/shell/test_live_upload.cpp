@@ -130,8 +130,9 @@ TEST_F(LiveUploadFixture, UploadFromTheMenuIntoAByteExactFile)
     AnswerDialog(QStringLiteral("1000"));
     const int finishedBefore = Finished();
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
-    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(2) == QStringLiteral("Uploading to up.XML"), kBoundMs);
-    EXPECT_TRUE(Frame()->BusyIndicator()->IsBusy());
+    // Both reach the GUI thread as queued calls, in this order.
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(2) == QStringLiteral("Uploading to up.XML")
+                                 && Frame()->BusyIndicator()->IsBusy(), kBoundMs);
     EXPECT_EQ(Alg()->CommandEnabled(ID_UPLOAD), std::optional<bool>(false));
     QTRY_VERIFY_WITH_TIMEOUT(Finished() > finishedBefore, 3 * kBoundMs);
     EXPECT_EQ(dialogs, 1);
