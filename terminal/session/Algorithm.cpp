@@ -536,6 +536,9 @@ void CAlgorithm::Cleanup()
     m_pCommandProcessor = nullptr;
     if (m_pProcessor)
         m_pProcessor->Parser().KillTimer();
+    // A running upload sees the shutdown at its next check; it has ended before the host it
+    // reports to goes away.
+    ReleaseUploadWorker();
 }
 
 bool CAlgorithm::WaitForLinkEnd(int timeoutMs)

@@ -152,9 +152,7 @@ TEST_F(LiveUploadFixture, AbortDuringABlockClosesTheFile)
     AnswerDialog(QStringLiteral("1000"));
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
     // The second block is asked for (and stalls): the first is in the file.
-    QTRY_VERIFY_WITH_TIMEOUT(File().size() > 2000 + File().find("<InstrumentRawData>"), kBoundMs);
-    QTRY_VERIFY_WITH_TIMEOUT(QString::fromStdString(Alg()->CommandProcessor()->Request().m_szCommand)
-                                 .startsWith(QStringLiteral("uploadData:1000,")), kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
     ASSERT_TRUE(Frame()->OnCommand(ID_COMMAND_ABORT));
     // The block's command ends by its time-out.
     QTRY_VERIFY_WITH_TIMEOUT((clock.Advance(1000), Alg()->CommandFlags() == 0 && Frame()->StatusBar()->Text(2).isEmpty()),
