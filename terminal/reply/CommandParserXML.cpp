@@ -413,7 +413,7 @@ void CCommandParserXML::PopElement()
 void CCommandParserXML::Post(int code)
 {
     if (m_pRequest)
-        PostMsg(m_pRequest->m_pNotifyWindow, WM_COMMAND_PROCESSOR_REPORT, static_cast<WPARAM>(code), 0);
+        PostMsg(m_pRequest->m_pNotifyWindow, WM_COMMAND_PROCESSOR_REPORT, static_cast<WPARAM>(code), m_nCommandTag);
 }
 
 void CCommandParserXML::ReportError(const char* message, bool characterError)
@@ -511,6 +511,7 @@ BOOL CCommandParserXML::BeginExecutingCommandLocked(CCommandRequest* request)
     m_pPendingText.reset();
     m_cQuote = 0;
     m_pRequest = request;
+    NextCommandTag();
     m_nHistory = 0;
     m_nHistoryEnd = 0;
     m_nState = STATE_CONTENT;
@@ -529,6 +530,16 @@ void CCommandParserXML::DetachRequestLocked()
 {
     m_pRequest = nullptr;
     m_nState = STATE_DONE;
+    // Reports still queued for the command before belong to no command from here on.
+    NextCommandTag();
+}
+
+void CCommandParserXML::EndCommandLocked()
+{
+    m_pRequest = nullptr;
+    m_pActiveSmartNode = nullptr;
+    m_nState = STATE_DONE;
+    KillTimer();
 }
 
 namespace {

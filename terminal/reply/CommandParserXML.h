@@ -69,6 +69,12 @@ public:
     // With the lock held: no current request and every character ignored until the next
     // start, so a request can be reset and refilled without the reader matching against it.
     void DetachRequestLocked();
+    // With the lock held: the command has ended; the parser takes no further character and
+    // posts no further report, so its tree stays as it is until the next start.
+    void EndCommandLocked();
+    // Every report carries the number of the command it ends as its lParam; a report whose
+    // number is not the current one belongs to an earlier command. Read under the lock.
+    LPARAM CommandTagLocked() const { return m_nCommandTag; }
 
     std::unique_lock<CParserLock> Lock() { return std::unique_lock<CParserLock>(m_mutex); }
 
@@ -135,6 +141,8 @@ private:
     int m_nHistoryEnd = 0;
     int m_nHistory = 0;
     CCommandRequest* m_pRequest = nullptr;
+    LPARAM m_nCommandTag = 0;
+    void NextCommandTag() { m_nCommandTag = m_nCommandTag >= 0x3FFFFFFF ? 1 : m_nCommandTag + 1; }
 
     // The time of the last received character is taken by the next timer tick, 50 ms later
     // at most: reading the clock for every character would cost more than parsing it.

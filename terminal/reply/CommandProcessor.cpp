@@ -103,9 +103,20 @@ void CCommandProcessor::OnCommandAbort()
 LRESULT CCommandProcessor::OnCommandProcessorReport(WPARAM wParam, LPARAM lParam)
 {
     const int code = static_cast<int>(wParam);
+    // A message box in the identification step runs the event loop: a report arriving
+    // meanwhile must not run the handler a second time under it.
+    if (m_bHandlingReport) {
+        TRACE("CAlgorithm::OnCommandProcessorReport - report %d arrived while handling one; ignored\n", code);
+        return 1;
+    }
     bool identification = false;
     {
         auto lock = m_parser.Lock();
+        // A report of an earlier command (a late time-out) must not end the current one.
+        if (lParam != 0 && lParam != m_parser.CommandTagLocked()) {
+            TRACE("CAlgorithm::OnCommandProcessorReport - stale report %d ignored\n", code);
+            return 1;
+        }
         TRACE("CAlgorithm::OnCommandProcessorReport( wParam = %08X, lParam = %08X\n",
               static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
         TRACE("Command = %s, Error code = %d, Parse result = %d, error message = %s\n",
@@ -113,7 +124,15 @@ LRESULT CCommandProcessor::OnCommandProcessorReport(WPARAM wParam, LPARAM lParam
               m_request.m_szErrorText);
         identification = !m_request.m_targets.empty()
             && m_request.m_targets.front()->m_nReportCode == REPORT_IDENTIFICATION;
+        // The command is over: the timer stops and the reader no longer changes the reply
+        // tree, before anything below can wait on the user or read the tree.
+        m_parser.EndCommandLocked();
     }
+    struct Guard {
+        bool& b;
+        explicit Guard(bool& f) : b(f) { b = true; }
+        ~Guard() { b = false; }
+    } guard(m_bHandlingReport);
     switch (code) {
     case REPORT_PARSE_FAILED:
         TRACE("CAlgorithm::OnCommandProcessorReport - Parse failed\n");

@@ -63,6 +63,7 @@ private:
     std::function<void(BOOL)> m_onIdentification;
     std::function<void()> m_onAbort;
     std::function<void(int)> m_sleep;
+    bool m_bHandlingReport = false;  // GUI thread only
     CCommandRequest m_request;
     CCommandParserXML m_parser;
 };

@@ -8,6 +8,7 @@
 #include "support/ThreadBase.h"
 #include "terminal/res/resource.h"
 #include "terminal/serial/ConfigureSerialPort.h"
+#include "terminal/upload/UploadDialog.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -21,6 +22,7 @@ using QMUtility::CDiagnostics;
 namespace {
 std::mutex g_runnerMutex;
 CAlgorithm::ConfigureRunner g_configureRunner;
+CAlgorithm::UploadDialogRunner g_uploadDialogRunner;
 
 bool RunConfigureDialog(QWidget* parent, int& portIndex, int& baudRate, QString& device)
 {
@@ -51,6 +53,12 @@ QString WorkingDirectory()
 
 QString ITerminalHost::StartDirectory() { return WorkingDirectory(); }
 
+void CAlgorithm::SetUploadDialogRunner(UploadDialogRunner runner)
+{
+    std::lock_guard lock(g_runnerMutex);
+    g_uploadDialogRunner = std::move(runner);
+}
+
 void CAlgorithm::SetConfigureRunner(ConfigureRunner runner)
 {
     std::lock_guard lock(g_runnerMutex);
@@ -70,6 +78,7 @@ CAlgorithm::CAlgorithm(QWidget* parent, ITerminalHost* host)
           [this] { m_bDisplayCharacters = true; })
 {
     setObjectName(QStringLiteral("CAlgorithm"));
+    m_uploadStatus.pHost = host;
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -104,6 +113,8 @@ LRESULT CAlgorithm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
     case WM_COMMAND_PROCESSOR_REPORT:
         return OnCommandProcessorReport(wParam, lParam);
+    case WM_UPLOAD_OPTIONS_DIALOG:
+        return OnUploadOptionsDialog(wParam, lParam);
     case WM_COMMAND:
         return OnCommand(static_cast<UINT>(wParam)) ? 1 : 0;
     default:
@@ -160,6 +171,7 @@ bool CAlgorithm::CreateCommandProcessor()
         // The parser is done once the command has ended, so its tree stays as it is.
         m_identification.OnIdentification(success, &m_pProcessor->Parser());
     });
+    m_pProcessor->SetAbortHandler([] { UploadParameters().m_bCancel = 1; });
     m_processorSink.pProcessor = m_pProcessor.get();
     IReceivedCharSink* expected = nullptr;
     m_pCommandProcessor.compare_exchange_strong(expected, &m_processorSink);
@@ -369,10 +381,16 @@ void CAlgorithm::OnCapture()
 
 void CAlgorithm::OnUpload()
 {
-    TRACE("Initializeing upload parameters\n");
-    TRACE("Setting the upload parameters\n");
+    // The previous worker has ended before the parameters it reads are reset.
     ReleaseUploadWorker();
-    std::unique_ptr<QMSockets::CThreadBase> worker = m_uploadFactory ? m_uploadFactory() : nullptr;
+    TRACE("Initializeing upload parameters\n");
+    UploadParameters().Initialize();
+    TRACE("Setting the upload parameters\n");
+    std::unique_ptr<QMSockets::CThreadBase> worker;
+    if (m_uploadFactory)
+        worker = m_uploadFactory();
+    else if (m_pProcessor && !m_bCleanedUp)
+        worker.reset(new (std::nothrow) CUploadThread(&UploadParameters(), &m_pProcessor->Request(), this, &m_uploadStatus));
     if (!worker) {
         CDiagnostics::Log("Failed to allocate memory for the upload.", 0);
     } else if (!worker->StartThread()) {
@@ -435,6 +453,34 @@ LRESULT CAlgorithm::OnCommandProcessorReport(WPARAM wParam, LPARAM lParam)
     return m_pProcessor->OnCommandProcessorReport(wParam, lParam);
 }
 
+LRESULT CAlgorithm::OnUploadOptionsDialog(WPARAM, LPARAM lParam)
+{
+    CUploadParameters& parameters = UploadParameters();
+    parameters.m_nBytesStored = static_cast<int>(lParam);
+    UploadDialogRunner runner;
+    {
+        std::lock_guard lock(g_runnerMutex);
+        runner = g_uploadDialogRunner;
+    }
+    if (runner)
+        return runner(this, parameters) ? 1 : 0;
+    const CInstrumentIdentity& id = Identity();
+    CUploadDialog dlg(&parameters, this, QString::fromLocal8Bit(id.szDeviceType), QString::fromLocal8Bit(id.szSerialNumber));
+    return dlg.exec() == QDialog::Accepted ? 1 : 0;
+}
+
+bool CAlgorithm::RunOptionsDialog(int bytesStored)
+{
+    // The worker waits here while the dialog runs on the GUI thread; a shutdown releases it.
+    return SendMsg(this, WM_UPLOAD_OPTIONS_DIALOG, static_cast<WPARAM>(bytesStored), bytesStored, &m_bCleanedUp) == 1;
+}
+
+void CAlgorithm::PostCommandFinished()
+{
+    if (m_pHost && !m_bCleanedUp)
+        PostMsg(m_pHost->CommandPanel(), WM_COMMAND_FINISHED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+}
+
 void CAlgorithm::OnEditCopy()
 {
     TRACE("CAlgorithm::OnEditCopy()\n");
@@ -476,6 +522,7 @@ void CAlgorithm::Cleanup()
     if (m_bCleanedUp.exchange(true))
         return;
     TRACE("CAlgorithm::Cleanup()\n");
+    m_uploadStatus.pHost = nullptr;
     if (m_capture.GetState() == CCapture::Capturing)
         m_capture.EndCapture();
     if (m_pLink) {
@@ -488,6 +535,9 @@ void CAlgorithm::Cleanup()
     m_pCommandProcessor = nullptr;
     if (m_pProcessor)
         m_pProcessor->Parser().KillTimer();
+    // A running upload sees the shutdown at its next check; it has ended before the host it
+    // reports to goes away.
+    ReleaseUploadWorker();
 }
 
 bool CAlgorithm::WaitForLinkEnd(int timeoutMs)

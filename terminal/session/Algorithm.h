@@ -10,6 +10,7 @@
 #include "common/WinMessage.h"
 #include "terminal/reply/CommandProcessor.h"
 #include "terminal/serial/SerialLink.h"
+#include "terminal/upload/UploadThread.h"
 
 #include <QString>
 #include <QWidget>
@@ -30,6 +31,8 @@ public:
     virtual QObject* CommandPanel() = 0;  // takes WM_COMMAND_SET_STATE and WM_COMMAND_FINISHED
     virtual void FocusCommandPanel() = 0;
     virtual void SetStatusText(int pane, const QString& text) = 0;  // any thread
+    virtual void StartBusy() {}  // the busy indicator, any thread
+    virtual void StopBusy() {}
     // Where command files are looked for; ends in the separator.
     virtual QString StartDirectory();
 };
@@ -49,7 +52,7 @@ enum : int {
     CMDFLAG_UPLOAD_RUNNING = CCommandProcessor::FLAG_UPLOAD_RUNNING,
 };
 
-class CAlgorithm : public CMessageWindow<QWidget>, public CSerialLinkOwner {
+class CAlgorithm : public CMessageWindow<QWidget>, public CSerialLinkOwner, public IUploadTerminal {
 public:
     static constexpr int kDisplayControlId = 1;
     static constexpr int kLinkEndWaitMs = 3000;  // bound of the wait for the reader at the end
@@ -86,14 +89,23 @@ public:
     // The command operations (Command > Abort is OnCommandAbort); FALSE without a processor.
     BOOL ExecuteCommand(const char* text, const char* targetName, int reportCode,
                         const char* smartTargetName = nullptr,
-                        std::unique_ptr<CXMLSmartNode> smartNode = nullptr);
+                        std::unique_ptr<CXMLSmartNode> smartNode = nullptr) override;
     BOOL ExecuteCommandString(const QString& text);
-    void InterruptInstrument();
+    void InterruptInstrument() override;
     LRESULT OnCommandProcessorReport(WPARAM wParam, LPARAM lParam);
+    // WM_UPLOAD_OPTIONS_DIALOG: the upload dialog for lParam bytes stored; 1 on Start.
+    LRESULT OnUploadOptionsDialog(WPARAM wParam, LPARAM lParam);
+
+    // IUploadTerminal, for the upload worker (its thread).
+    void SetDisplayCharacters(bool on) override { m_bDisplayCharacters = on; }
+    CXMLNodeContainer* ReplyTree() override { return m_pProcessor ? &m_pProcessor->Parser() : nullptr; }
+    bool RunOptionsDialog(int bytesStored) override;
+    void PostCommandFinished() override;
+    bool Closing() override { return m_bCleanedUp.load(); }
 
     // The command flags: bit 0 a command is in progress, bit 1 a report is being handled, bit 2
     // an upload runs. They are the command processor's own once it exists.
-    std::atomic<int>& CommandFlags() { return m_pProcessor ? m_pProcessor->m_nCommandFlags : m_nFlagsWithoutProcessor; }
+    std::atomic<int>& CommandFlags() override { return m_pProcessor ? m_pProcessor->m_nCommandFlags : m_nFlagsWithoutProcessor; }
     const std::atomic<int>& CommandFlags() const { return m_pProcessor ? m_pProcessor->m_nCommandFlags : m_nFlagsWithoutProcessor; }
 
     // Program end: ends a capture, stops the reader without notification, detaches the
@@ -113,6 +125,9 @@ public:
     // Creates the upload worker; unset or null: the upload cannot start.
     using UploadFactory = std::function<std::unique_ptr<QMSockets::CThreadBase>()>;
     void SetUploadFactory(UploadFactory factory) { m_uploadFactory = std::move(factory); }
+    // Runs the upload dialog on the parameters; true on Start. Unset: the real CUploadDialog.
+    using UploadDialogRunner = std::function<bool(QWidget* parent, CUploadParameters& parameters)>;
+    static void SetUploadDialogRunner(UploadDialogRunner runner);
 
     CCorvaneEdit* Display() const { return m_pDisplayWnd; }
     ISerialLink* Link() const { return m_pLink.get(); }
@@ -152,6 +167,18 @@ private:
     std::unique_ptr<ISerialLink> m_pLink;
     std::unique_ptr<QMSockets::CThreadBase> m_pUploadThread;
     UploadFactory m_uploadFactory;
+    // The status bar and busy indicator of the host, for the upload worker.
+    // Cleanup cuts it off: a worker still ending then reaches no window.
+    struct UploadStatus : IUploadStatus {
+        std::atomic<ITerminalHost*> pHost{nullptr};
+        void SetStatusText(int pane, const std::string& text) override
+        {
+            if (ITerminalHost* host = pHost.load())
+                host->SetStatusText(pane, QString::fromLocal8Bit(text.c_str()));
+        }
+        void StartBusy() override { if (ITerminalHost* host = pHost.load()) host->StartBusy(); }
+        void StopBusy() override { if (ITerminalHost* host = pHost.load()) host->StopBusy(); }
+    } m_uploadStatus;
 
     CCorvaneEdit* m_pDisplayWnd = nullptr;  // the widget (child of this window)
     // The display as the reader thread sees it; null once detached.

@@ -40,6 +40,10 @@ CCorvaneMainFrm::CCorvaneMainFrm(QWidget* parent) : CMessageWindow<QMainWindow>(
 CCorvaneMainFrm::~CCorvaneMainFrm()
 {
     m_pClient->removeEventFilter(this);
+    // Without a close first, the terminal still stops here, while this window can still take
+    // the upload worker's last status texts.
+    if (CAlgorithm* alg = GetAlgorithm())
+        alg->Cleanup();
 }
 
 QAction* CCorvaneMainFrm::AddCommand(QMenu* menu, const QString& text, UINT id)

@@ -13,9 +13,13 @@
 // SIGTERM and SIGINT end it cleanly; so does the end of standard input with
 // --exit-on-stdin-eof. "--version S" is the older spelling of "--hd-version S": --version
 // prints the program's version only when no identity value follows it.
+// The upload protocol (GetSD, GetCD, SetUploadType, uploadData) and its memory and fault
+// options live in Upload.cpp; --help lists them.
 #include "common/Version.h"
 #include "Commands.h"
+#include "Upload.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -45,6 +49,7 @@ struct Options {
     std::string firmware = "3.12";
 };
 
+CUploadInstrument g_upload;  // the upload protocol (Upload.cpp)
 volatile std::sig_atomic_t g_quit = 0;
 void OnSignal(int) { g_quit = 1; }
 
@@ -56,6 +61,7 @@ int Usage(std::FILE* out = stderr)
                  "                 [--exit-on-stdin-eof]\n"
                  "       qmx64-sim --version | --help\n"
                  "A simulated QMX 64 on a pseudo-terminal; its path is the first line of output.\n");
+    std::fputs(CUploadInstrument::Usage(), out);
     return out == stdout ? 0 : 2;
 }
 
@@ -108,7 +114,9 @@ Request ParseOptions(int argc, char** argv, Options& o)
             if (!value(o.firmware))
                 return Request::Wrong;
         } else {
-            return Request::Wrong;
+            bool ok = true;
+            if (!g_upload.ParseOption(argc, argv, i, ok) || !ok)
+                return Request::Wrong;
         }
     }
     return Request::Run;
@@ -150,13 +158,16 @@ public:
         if (c == '\x1b') {  // Escape: start the line afresh
             m_line.clear();
             m_commands.Cancel();
+            g_upload.OnEscape();
             return {};
         }
+        if (g_upload.Stalled())
+            return {};
         std::string out(1, c);
         if (c == '\n') {
             std::string line;
             line.swap(m_line);
-            if (!line.empty() && !m_options.silent)
+            if (!line.empty() && !m_options.silent && !g_upload.Answer(line, out))
                 out += line == "GetHD" ? HardwareData(m_options) : m_commands.Answer(line);
         } else if (c != '\r' && m_line.size() < kMaxLine) {
             m_line += c;
@@ -178,7 +189,13 @@ class Sender {
 public:
     Sender(int fd, long baud) : m_fd(fd), m_baud(baud) {}
 
-    void Queue(const std::string& s) { m_pending += s; }
+    void Queue(const std::string& s)
+    {
+        if (m_pending.empty() && m_next < Clock::now())
+            m_next = Clock::now();  // an idle line earns no credit
+        m_pending += s;
+    }
+    void Drop() { m_pending.clear(); }
     bool Pending() const { return !m_pending.empty(); }
 
     // Writes what is due; returns false on a write error other than a full buffer.
@@ -187,12 +204,13 @@ public:
         while (!m_pending.empty()) {
             size_t n = m_pending.size();
             if (m_baud > 0) {
+                // Every byte whose time has come goes at once: poll wakes in whole
+                // milliseconds, far slower than one byte time at 115200 baud.
                 Clock::time_point now = Clock::now();
-                if (m_next < now)
-                    m_next = now;  // an idle line earns no credit
                 if (m_next > now)
                     return true;
-                n = 1;
+                const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / m_baud);
+                n = std::min(n, static_cast<size_t>((now - m_next) / byteTime) + 1);
             }
             ssize_t w = ::write(m_fd, m_pending.data(), n);
             if (w < 0) {
@@ -265,6 +283,8 @@ int main(int argc, char** argv)
     case Request::Help: Usage(stdout); std::printf("\n%s", CSimCommands::Help()); return 0;
     case Request::Wrong: return Usage();
     }
+    if (!g_upload.Prepare())
+        return 1;
 
     // Signals are only taken inside ppoll, so the loop sees the flag right after.
     struct sigaction sa {};
@@ -323,8 +343,13 @@ int main(int argc, char** argv)
         if (fds[0].revents & POLLIN) {
             char buf[256];
             ssize_t n = ::read(master, buf, sizeof buf);
-            for (ssize_t i = 0; i < n; ++i)
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] == '\x1b')
+                    sender.Drop();  // Escape stops a reply in progress
                 sender.Queue(console.OnByte(buf[i]));
+            }
+            if (g_upload.Vanished())
+                break;
         }
         if (!options.silent)
             sender.Queue(console.m_commands.TakeDue());

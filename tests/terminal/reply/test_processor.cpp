@@ -246,4 +246,55 @@ TEST(CommandProcessorThreads, ReaderAgainstStartsTicksAndReports)
     EXPECT_GE(t.window.Codes().size(), 1u);
 }
 
+// A late report of the previous command neither ends nor completes the next one.
+TEST(CommandProcessor, StaleReportIsIgnored)
+{
+    Terminal t;
+    t.processor.ExecuteCommandString(QStringLiteral("Log\r\n"));
+    t.clock.Advance(4000);
+    t.processor.Parser().OnTimer();  // report 4 of "Log", still queued
+    t.processor.ExecuteCommand("GetSD\r\n", "R", 205);
+    t.Deliver();
+    EXPECT_EQ(t.window.Codes(), std::vector<int>{4});
+    EXPECT_FALSE(t.processor.Request().m_bCompleted.load());
+    EXPECT_TRUE(t.processor.Parser().IsTimerActive());
+    EXPECT_EQ(t.processor.m_nCommandFlags.load(), CCommandProcessor::FLAG_COMMAND_IN_PROGRESS);
+    EXPECT_EQ(t.Finished(), 0);
+    t.Receive("<R/>");
+    t.Deliver();
+    EXPECT_TRUE(t.processor.Request().m_bCompleted.load());
+    EXPECT_EQ(t.Finished(), 1);
+}
+
+// The identification step may wait on the user (a message box runs the event loop): no
+// time-out may be reported under it, and no report handled a second time inside it.
+TEST(CommandProcessor, NothingReportedWhileTheHandlerWaitsOnTheUser)
+{
+    Terminal t;
+    t.processor.SetIdentificationHandler([&](BOOL ok) {
+        t.identification.push_back(ok);
+        t.clock.Advance(10000);
+        t.processor.Parser().OnTimer();
+        t.window.Deliver();
+    });
+    t.processor.ExecuteCommand("GetHD\r\n", "HardwareData", 201);
+    t.Receive("<HardwareData DeviceType='QMX 64'/>");
+    t.Deliver();
+    EXPECT_EQ(t.identification, std::vector<BOOL>{TRUE});
+    EXPECT_EQ(t.window.Codes(), std::vector<int>{201});
+}
+
+// Once its report is handled, what follows the reply no longer changes the tree.
+TEST(CommandProcessor, ReplyTreeStaysAsItWasAtTheReport)
+{
+    Terminal t;
+    t.processor.ExecuteCommand("GetHD\r\n", "HardwareData", 201);
+    t.Receive("<HardwareData a='1'/>");
+    t.Deliver();
+    ASSERT_EQ(t.processor.Parser().GetChildCount(), 1);
+    t.Receive("\r\n<Extra/>text");
+    EXPECT_EQ(t.processor.Parser().GetChildCount(), 1);
+    EXPECT_EQ(t.window.Codes(), std::vector<int>{201});
+}
+
 } // namespace

@@ -343,7 +343,8 @@ TEST_F(AlgorithmFixture, UploadThatCannotStartIsReportedInTheStatusBar)
         unsigned ThreadFunction() override { return 0; }
     };
     Construct();
-    alg->OnCommand(ID_UPLOAD);  // no worker can be made yet
+    alg->SetUploadFactory([] { return nullptr; });
+    alg->OnCommand(ID_UPLOAD);  // no worker can be made
     ASSERT_EQ(host.statusTexts.size(), 1u);
     EXPECT_EQ(host.statusTexts[0], std::make_pair(0, QStringLiteral("Failed to start upload.")));
 

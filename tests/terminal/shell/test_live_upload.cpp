@@ -1,0 +1,165 @@
+// Upload... in Corvane's window against the simulated instrument: the menu command, the
+// "Upload Data" dialog, the worker, the status bar and Command > Abort.
+#include "terminal/serial/SerialTestSupport.h"
+#include "common/Clock.h"
+#include "common/UserInterface.h"
+#include "support/CorvaneSettings.h"
+#include "support/Diagnostics.h"
+#include "terminal/res/resource.h"
+#include "terminal/shell/ChildFrames.h"
+#include "terminal/shell/CorvaneApp.h"
+#include "terminal/shell/CorvaneMainFrm.h"
+#include "terminal/shell/StatusBar.h"
+#include "terminal/upload/UploadDialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LiveUploadFixture : ::testing::Test {
+    QTemporaryDir config, work;
+    QString oldDir = QDir::currentPath();
+    CScriptedUI ui;
+    CManualClock clock;  // commands time out only when the test moves it on
+    std::unique_ptr<CSimulator> sim;
+    std::unique_ptr<CCorvaneApp> app;
+    std::string memory;
+    QString out;
+    int dialogs = 0;
+
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QDir::setCurrent(work.path());
+        CommandLineIdentity() = {};
+        CAlgorithm::SetConfigureRunner([](QWidget*, int&, int&, QString&) { return false; });
+        out = work.filePath("up.XML");
+        for (int i = 0; i < 3000; ++i)
+            memory += static_cast<char>((i * 7 + (i >> 8)) & 0xFF);
+        QFile f(work.filePath("memory.bin"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(memory.data(), static_cast<qint64>(memory.size()));
+    }
+    void TearDown() override
+    {
+        app.reset();
+        sim.reset();
+        CAlgorithm::SetUploadDialogRunner(nullptr);
+        QMUtility::CDiagnostics::Cleanup();
+        CAlgorithm::SetConfigureRunner(nullptr);
+        CommandLineIdentity() = {};
+        QDir::setCurrent(oldDir);
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    bool Connect(const QStringList& faults = {})
+    {
+        if (!QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim"))
+            return false;
+        sim = std::make_unique<CSimulator>(QStringList{"--memory", work.filePath("memory.bin")} + faults);
+        if (!sim->Started())
+            return false;
+        WriteSerialPortSettings({115200, 0, sim->Path()});
+        return true;
+    }
+    void Start()
+    {
+        app = std::make_unique<CCorvaneApp>();
+        ASSERT_TRUE(app->InitInstance({}));
+        QTRY_VERIFY_WITH_TIMEOUT(Frame()->GetAlgorithm() && Alg()->IsConstructed(), kBoundMs);
+        // Identified (or not): the GetHD command has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandProcessor()->Request().m_bCompleted && Alg()->CommandFlags() == 0,
+                                 kBoundMs);
+    }
+    // The dialog as a user fills it: all data, the block size, a file through Browse, Start.
+    void AnswerDialog(const QString& blockSize)
+    {
+        CAlgorithm::SetUploadDialogRunner([=, this](QWidget* parent, CUploadParameters& p) {
+            ++dialogs;
+            CUploadDialog dlg(&p, parent, "QMX 64", "640123");
+            ui.QueueFile(out);
+            dlg.OnBrowse();
+            dlg.Radio(CUploadDialog::IDC_ALL)->click();
+            dlg.Edit(CUploadDialog::IDC_BLOCK_SIZE)->setText(blockSize);
+            dlg.OnOK();
+            return dlg.result() == QDialog::Accepted;
+        });
+    }
+    CCorvaneMainFrm* Frame() { return app->MainFrame(); }
+    CAlgorithm* Alg() { return Frame()->GetAlgorithm(); }
+    int Finished()
+    {
+        int n = 0;
+        for (const auto& m : Frame()->GetCommandPanel()->Received())
+            n += m.message == WM_COMMAND_FINISHED && m.wParam == WPARAM(-1) && m.lParam == LPARAM(-1);
+        return n;
+    }
+    std::string File()
+    {
+        QFile f(out);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
+    }
+    // The raw-data section's hex digits as bytes.
+    std::string Uploaded()
+    {
+        const std::string text = File();
+        const size_t a = text.find("<InstrumentRawData>"), b = text.find("</InstrumentRawData>");
+        if (a == std::string::npos || b == std::string::npos)
+            return "<none>";
+        std::string digits, bytes;
+        for (char c : text.substr(a + 19, b - a - 19))
+            if (std::isxdigit(static_cast<unsigned char>(c)))
+                digits += c;
+        for (size_t i = 0; i + 1 < digits.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+        return bytes;
+    }
+};
+
+TEST_F(LiveUploadFixture, UploadFromTheMenuIntoAByteExactFile)
+{
+    if (!Connect())
+        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    Start();
+    AnswerDialog(QStringLiteral("1000"));
+    const int finishedBefore = Finished();
+    ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
+    // Both reach the GUI thread as queued calls, in this order.
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(2) == QStringLiteral("Uploading to up.XML")
+                                 && Frame()->BusyIndicator()->IsBusy(), kBoundMs);
+    EXPECT_EQ(Alg()->CommandEnabled(ID_UPLOAD), std::optional<bool>(false));
+    QTRY_VERIFY_WITH_TIMEOUT(Finished() > finishedBefore, 3 * kBoundMs);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(Uploaded() == memory);
+    EXPECT_NE(File().find("<HardwareData DeviceType=\"QMX 64\""), std::string::npos);
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(2).isEmpty() && !Frame()->BusyIndicator()->IsBusy(), kBoundMs);
+    EXPECT_TRUE(Frame()->StatusBar()->Text(0).isEmpty());
+    EXPECT_EQ(Alg()->CommandFlags().load(), 0);
+    EXPECT_TRUE(Alg()->m_bDisplayCharacters.load());
+}
+
+TEST_F(LiveUploadFixture, AbortDuringABlockClosesTheFile)
+{
+    if (!Connect({"--stall-in-block", "2"}))
+        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    Start();
+    AnswerDialog(QStringLiteral("1000"));
+    ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
+    // The second block is asked for (and stalls): the first is in the file.
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
+    ASSERT_TRUE(Frame()->OnCommand(ID_COMMAND_ABORT));
+    // The block's command ends by its time-out.
+    QTRY_VERIFY_WITH_TIMEOUT((clock.Advance(1000), Alg()->CommandFlags() == 0 && Frame()->StatusBar()->Text(2).isEmpty()),
+                             3 * kBoundMs);
+    const std::string text = File();
+    EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));
+    EXPECT_EQ(text.substr(text.size() - 44), "</InstrumentRawData>\r\n</QMXDataUploadFile>\r\n");
+}
+
+} // namespace
