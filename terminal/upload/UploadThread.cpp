@@ -326,6 +326,10 @@ BOOL CUploadThread::UploadRawData()
         if (result == BLOCK_ACCEPTED) {
             m_nDone += n;
             start += n;
+            // A block that arrived before the first progress tick still shows its share.
+            std::snprintf(m_szProgressBuffer, sizeof m_szProgressBuffer, "%s - %6.2lf%% completed", "Upload",
+                          static_cast<double>(m_nDone) * 100.0 / m_nTotal);
+            SetStatus(0, m_szProgressBuffer);
         } else if (result == BLOCK_CHECKSUM || result == BLOCK_UNUSABLE || result == BLOCK_COUNT) {
             m_pParameters->m_nBlockSize = n / 2;
             if (m_pParameters->m_nBlockSize < kMinimumBlockSize) {

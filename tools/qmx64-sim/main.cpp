@@ -195,7 +195,9 @@ public:
             m_next = Clock::now();  // an idle line earns no credit
         m_pending += s;
     }
-    void Drop() { m_pending.clear(); }
+    // Drops the first n bytes still waiting (what was queued before the current input).
+    void DropFront(size_t n) { m_pending.erase(0, std::min(n, m_pending.size())); }
+    size_t Size() const { return m_pending.size(); }
     bool Pending() const { return !m_pending.empty(); }
 
     // Writes what is due; returns false on a write error other than a full buffer.
@@ -343,9 +345,13 @@ int main(int argc, char** argv)
         if (fds[0].revents & POLLIN) {
             char buf[256];
             ssize_t n = ::read(master, buf, sizeof buf);
+            // Escape stops a reply in progress; the echo of what was typed with it stays.
+            size_t queuedBefore = sender.Size();
             for (ssize_t i = 0; i < n; ++i) {
-                if (buf[i] == '\x1b')
-                    sender.Drop();  // Escape stops a reply in progress
+                if (buf[i] == '\x1b') {
+                    sender.DropFront(queuedBefore);
+                    queuedBefore = 0;
+                }
                 sender.Queue(console.OnByte(buf[i]));
             }
             if (g_upload.Vanished())

@@ -1,6 +1,7 @@
 // Upload... in Corvane's window against the simulated instrument: the menu command, the
 // "Upload Data" dialog, the worker, the status bar and Command > Abort.
 #include "terminal/serial/SerialTestSupport.h"
+#include "PanelMessages.h"
 #include "common/Clock.h"
 #include "common/UserInterface.h"
 #include "support/CorvaneSettings.h"
@@ -28,6 +29,7 @@ struct LiveUploadFixture : ::testing::Test {
     QString oldDir = QDir::currentPath();
     CScriptedUI ui;
     CManualClock clock;  // commands time out only when the test moves it on
+    CPanelMessages panelMessages;
     std::unique_ptr<CSimulator> sim;
     std::unique_ptr<CCorvaneApp> app;
     std::string memory;
@@ -93,13 +95,7 @@ struct LiveUploadFixture : ::testing::Test {
     }
     CCorvaneMainFrm* Frame() { return app->MainFrame(); }
     CAlgorithm* Alg() { return Frame()->GetAlgorithm(); }
-    int Finished()
-    {
-        int n = 0;
-        for (const auto& m : Frame()->GetCommandPanel()->Received())
-            n += m.message == WM_COMMAND_FINISHED && m.wParam == WPARAM(-1) && m.lParam == LPARAM(-1);
-        return n;
-    }
+    int Finished() { return panelMessages.Count(WM_COMMAND_FINISHED, WPARAM(-1), LPARAM(-1)); }
     std::string File()
     {
         QFile f(out);
