@@ -5,10 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-const std::string kExecuted = "<Executed/>\r\n";
-
 std::string XmlText(const std::string& s)
 {
     std::string out;
@@ -17,11 +13,16 @@ std::string XmlText(const std::string& s)
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
         default: out += c;
         }
     }
     return out;
 }
+
+namespace {
+
+const std::string kExecuted = "<Executed/>\r\n";
 
 std::string Error(const std::string& text) { return "<Error>" + XmlText(text) + "</Error>\r\n" + kExecuted; }
 

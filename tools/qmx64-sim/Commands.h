@@ -7,6 +7,9 @@
 #include <chrono>
 #include <string>
 
+// s with the characters XML gives a meaning escaped, for text and attribute values.
+std::string XmlText(const std::string& s);
+
 class CSimCommands {
 public:
     using Clock = std::chrono::steady_clock;

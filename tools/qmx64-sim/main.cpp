@@ -122,20 +122,7 @@ Request ParseOptions(int argc, char** argv, Options& o)
     return Request::Run;
 }
 
-std::string Escaped(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string Escaped(const std::string& s) { return XmlText(s); }
 
 std::string HardwareData(const Options& o)
 {
