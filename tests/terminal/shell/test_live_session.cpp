@@ -285,6 +285,8 @@ TEST_F(LiveSessionFixture, ConnectDisconnectConnectAndASecondStartAgainstTheSimu
     auto titleBecomes = [&](const QString& title) { return QTest::qWaitFor([&] { return Title() == title; }, kBoundMs); };
     ASSERT_TRUE(titleBecomes(connected)) << Title().toStdString();
     for (int round = 0; round < 2; ++round) {
+        // Connect is refused while a command runs: the identification ends first.
+        QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandFlags() == 0, kBoundMs);
         Frame()->OnCommand(ID_SERIAL_DISCONNECT);
         ASSERT_TRUE(titleBecomes(notConnected)) << Title().toStdString();
         ASSERT_TRUE(Alg()->WaitForLinkEnd(kBoundMs));
