@@ -18,6 +18,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include "QmTestWait.h"
 #include <QTimer>
 #include <csetjmp>
 #include <cstdio>

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include "QmTestWait.h"
 #include <gtest/gtest.h>
 
 namespace {

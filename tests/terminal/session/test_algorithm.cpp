@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QTemporaryDir>
 #include <QTest>
+#include "QmTestWait.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -188,7 +189,7 @@ TEST_F(AlgorithmFixture, ReceivedCharactersReachDisplayProcessorAndCaptureInOrde
     Construct();
     RecordingSink processor;
     alg->SetCommandProcessor(&processor);
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Serial Port - COMM 3, Baud Rate 19200"));
     EXPECT_EQ(link->m_nPort, 2);
     EXPECT_EQ(link->m_nBaud, 19200);
@@ -225,7 +226,8 @@ TEST_F(AlgorithmFixture, ReceivedCharactersReachDisplayProcessorAndCaptureInOrde
 
     alg->OnCommand(ID_SERIAL_DISCONNECT);
     QTRY_COMPARE_WITH_TIMEOUT(frame->windowTitle(), QStringLiteral("Serial Port - Not Connected"), 10000);
-    ASSERT_FALSE(host.commandPanel.messages.empty());
+    // The panel is told by a posted message, which follows the title.
+    QTRY_VERIFY_WITH_TIMEOUT(!host.commandPanel.messages.empty(), 10000);
     EXPECT_EQ(host.commandPanel.messages.back().message, WM_COMMAND_SET_STATE);
     EXPECT_EQ(host.commandPanel.messages.back().wParam, 0u);
 }
@@ -234,7 +236,7 @@ TEST_F(AlgorithmFixture, ManyCharactersArriveWithoutLossOrReordering)
 {
     WriteSerial("115200", "0");
     Construct();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     std::string burst;
     for (int i = 0; i < 5000; ++i)
         burst += static_cast<char>('!' + i % 90);
@@ -247,7 +249,7 @@ TEST_F(AlgorithmFixture, ReaderNeverWaitsForTheWindowAndTheDisplayCatchesUpInOrd
 {
     WriteSerial("115200", "0");
     Construct();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     RecordingSink processor;
     alg->SetCommandProcessor(&processor);
     alg->CommandFlags() = CMDFLAG_IN_PROGRESS;
@@ -282,7 +284,7 @@ TEST_F(AlgorithmFixture, CleanupStopsAReaderWhileTheWindowHandlesNothing)
 {
     WriteSerial("9600", "0");
     Construct();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     host.commandPanel.messages.clear();
     // The GUI thread handles nothing from here on.
     link->Feed(std::string(1000, 'z'));

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include "QmTestWait.h"
 #include <gtest/gtest.h>
 
 namespace {

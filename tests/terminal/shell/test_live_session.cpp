@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include "QmTestWait.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -140,7 +141,7 @@ TEST_F(LiveSessionFixture, IdentificationOutcomes)
         REQUIRE_SIMULATOR(c.simArgs);
         ui.Clear();
         panelMessages.Clear();
-        Start();
+        ASSERT_NO_FATAL_FAILURE(Start());
         QTRY_COMPARE_WITH_TIMEOUT(Title(), ConnectedTitle(sim->Path()), kBoundMs);
 
         // The GetHD command ends with its reply (report 201), whether or not it identifies.
@@ -174,7 +175,7 @@ TEST_F(LiveSessionFixture, SilentInstrumentFallsBackToTheCommandLineAfterTheTime
 {
     REQUIRE_SIMULATOR({"--silent"});
     WriteCommandFile("X_CommandSet.XML");
-    Start({"/DeviceType=X"});
+    ASSERT_NO_FATAL_FAILURE(Start({"/DeviceType=X"}));
     QTRY_COMPARE_WITH_TIMEOUT(Title(), ConnectedTitle(sim->Path()), kBoundMs);
     ASSERT_TRUE(Alg()->CommandFlags() & CMDFLAG_IN_PROGRESS);
     // The instrument only echoes "GetHD"; then it stays silent and the time-out ends the command.
@@ -190,7 +191,7 @@ TEST_F(LiveSessionFixture, SilentInstrumentFallsBackToTheCommandLineAfterTheTime
 TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
 {
     REQUIRE_SIMULATOR();
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     QTRY_VERIFY_WITH_TIMEOUT(Alg()->Identity().szDeviceType[0] != '\0' && Alg()->CommandFlags() == 0, kBoundMs);
     CCommandProcessor* proc = Alg()->CommandProcessor();
 
@@ -203,7 +204,7 @@ TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
     EXPECT_EQ(Alg()->CommandFlags().load(), 0);
     EXPECT_FALSE(proc->Parser().IsTimerActive());
 
-    Barrier("Y");
+    ASSERT_NO_FATAL_FAILURE(Barrier("Y"));
 
     const QString file = work.filePath("live.cap");
     ui.QueueFile(file);
@@ -213,7 +214,7 @@ TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
     finished = Finished();
     ASSERT_TRUE(Alg()->ExecuteCommandString("StartLogging\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(Finished(), finished + 1, kBoundMs);
-    Barrier("Z");
+    ASSERT_NO_FATAL_FAILURE(Barrier("Z"));
     Frame()->OnCommand(ID_CAPTURE);
     EXPECT_EQ(Alg()->Capture().GetState(), CCapture::Off);
     EXPECT_EQ(Frame()->StatusBar()->Text(3), "");
@@ -227,7 +228,7 @@ TEST_F(LiveSessionFixture, TypedCharacterReachesTheInstrumentAndShowsOnlyWhenEch
 {
     CPtyPair pty;
     WriteSerialPortSettings({115200, 0, QString::fromStdString(pty.SlavePath())});
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     QTRY_COMPARE_WITH_TIMEOUT(Title(), ConnectedTitle(QString::fromStdString(pty.SlavePath())), kBoundMs);
     ASSERT_EQ(pty.Read(8), "\x1bGetHD\r\n") << "identification starts on connect";
 
@@ -242,7 +243,7 @@ TEST_F(LiveSessionFixture, TypedCharacterReachesTheInstrumentAndShowsOnlyWhenEch
 TEST_F(LiveSessionFixture, DisconnectWhileBytesArriveTakesAtMostOneMore)
 {
     REQUIRE_SIMULATOR({"--baud", "9600"});
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     QTRY_VERIFY_WITH_TIMEOUT(Alg()->Identity().szDeviceType[0] != '\0' && Alg()->CommandFlags() == 0, kBoundMs);
     const int before = Shown().size();
     // About 600 bytes come back, paced at 960 a second.
@@ -252,9 +253,10 @@ TEST_F(LiveSessionFixture, DisconnectWhileBytesArriveTakesAtMostOneMore)
     const int atStop = Shown().size();
     Frame()->OnCommand(ID_SERIAL_DISCONNECT);
     QTRY_COMPARE_WITH_TIMEOUT(Title(), QString("Serial Port - Not Connected"), kBoundMs);
+    // The panel is told by a posted message, which follows the title; by then the display
+    // has had every chance to show what was still queued.
+    QTRY_VERIFY_WITH_TIMEOUT(PanelCount(WM_COMMAND_SET_STATE, 0, 0) >= 1, kBoundMs);
     EXPECT_LE(Shown().size(), atStop + 1);
-    // The panel is emptied by a posted message, which may follow the title.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return PanelCount(WM_COMMAND_SET_STATE, 0, 0) >= 1; }, kBoundMs));
     Frame()->UpdateCommandUI();
     EXPECT_TRUE(Frame()->Action(ID_SERIAL_CONNECT)->isEnabled());
     EXPECT_FALSE(Frame()->Action(ID_SERIAL_DISCONNECT)->isEnabled());
@@ -264,7 +266,7 @@ TEST_F(LiveSessionFixture, MissingDeviceIsReportedAndLeavesTheTerminalNotConnect
 {
     const QString missing = work.filePath("no-such-tty");
     WriteSerialPortSettings({115200, 0, missing});
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     QTRY_COMPARE_WITH_TIMEOUT(PanelCount(WM_COMMAND_SET_STATE, 0, 0), 1, kBoundMs);
     ASSERT_EQ(ui.BoxTexts().size(), 1);
     EXPECT_EQ(ui.BoxTexts()[0], QStringLiteral("Failed to open COM1 (%1)\nThere is no such device.").arg(missing));
@@ -277,12 +279,14 @@ TEST_F(LiveSessionFixture, ConnectDisconnectConnectAndASecondStartAgainstTheSimu
     // QTest's QTRY macros do not fail a GoogleTest test: the waits are asserted here.
     REQUIRE_SIMULATOR();
     WriteCommandFile("QMX_64_2_CommandSet.XML");  // each identification finds its file
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     const QString connected = ConnectedTitle(sim->Path());
     const QString notConnected = QStringLiteral("Serial Port - Not Connected");
     auto titleBecomes = [&](const QString& title) { return QTest::qWaitFor([&] { return Title() == title; }, kBoundMs); };
     ASSERT_TRUE(titleBecomes(connected)) << Title().toStdString();
     for (int round = 0; round < 2; ++round) {
+        // Connect is refused while a command runs: the identification ends first.
+        QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandFlags() == 0, kBoundMs);
         Frame()->OnCommand(ID_SERIAL_DISCONNECT);
         ASSERT_TRUE(titleBecomes(notConnected)) << Title().toStdString();
         ASSERT_TRUE(Alg()->WaitForLinkEnd(kBoundMs));
@@ -291,7 +295,7 @@ TEST_F(LiveSessionFixture, ConnectDisconnectConnectAndASecondStartAgainstTheSimu
     }
     // Corvane ends and starts again while the instrument stays.
     app.reset();
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(titleBecomes(connected)) << Title().toStdString() << " " << ui.BoxTexts().join('|').toStdString();
     Type("K");
     EXPECT_TRUE(QTest::qWaitFor([&] { return Shown().endsWith('K'); }, kBoundMs)) << "the instrument echoes";
@@ -312,14 +316,14 @@ TEST(UnprivilegedUser, LiveSessionsPassAsAnOrdinaryUser)
 TEST_F(LiveSessionFixture, ClosingEndsTheCaptureAndPostsNoStatus)
 {
     REQUIRE_SIMULATOR();
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     QTRY_VERIFY_WITH_TIMEOUT(Alg()->Identity().szDeviceType[0] != '\0' && Alg()->CommandFlags() == 0, kBoundMs);
-    Barrier("P");
+    ASSERT_NO_FATAL_FAILURE(Barrier("P"));
     const QString file = work.filePath("closing.cap");
     ui.QueueFile(file);
     Frame()->OnCommand(ID_CAPTURE);
     Type("Q");
-    Barrier("R");
+    ASSERT_NO_FATAL_FAILURE(Barrier("R"));
     const QString title = Title();
     const int closedStatus = PanelCount(WM_COMMAND_SET_STATE, 0, 0);
 

@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include "QmTestWait.h"
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ struct AppFixture : ::testing::Test {
 
 TEST_F(AppFixture, FreshStartLogsToTheStartDirectoryAtLevelThree)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_EQ(app->StartDirectory(), work.path() + "/");
     EXPECT_EQ(app->DiagnosticsParameters().strPath, LogFile());
     EXPECT_EQ(app->DiagnosticsParameters().bLogDiagnostics, TRUE);
@@ -98,7 +99,7 @@ TEST_F(AppFixture, FreshStartLogsToTheStartDirectoryAtLevelThree)
 TEST_F(AppFixture, LoggingOffOpensNoLog)
 {
     WritePrivateProfileString("Diagnostics", "LogDiagnostics", QString("abc"), CorvaneIniPath());
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_FALSE(QMUtility::CDiagnostics::IsOpen());
     EXPECT_FALSE(QFile::exists(LogFile()));
 }
@@ -127,7 +128,7 @@ TEST_F(AppFixture, CommandLineFlags)
 
 TEST_F(AppFixture, LayoutOfAnEightHundredBySixHundredClientArea)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CCorvaneMainFrm* f = Frame();
     f->resize(800, 600 + f->ClientArea()->y());
     QTRY_COMPARE_WITH_TIMEOUT(f->ClientArea()->size(), QSize(800, 600), 10000);
@@ -148,7 +149,7 @@ TEST_F(AppFixture, LayoutOfAnEightHundredBySixHundredClientArea)
 
 TEST_F(AppFixture, StatusPanesAndBusyIndicator)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CCorvaneMainFrm* f = Frame();
     f->SetStatusText(0, "Failed to start upload.");
     f->SetStatusText(4, "ignored");
@@ -174,7 +175,7 @@ TEST_F(AppFixture, StatusPanesAndBusyIndicator)
 
 TEST_F(AppFixture, FitCommandPanelGrowsTheWindowOnlyWhenTheButtonIsHidden)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CCorvaneMainFrm* f = Frame();
     f->resize(800, 600);
     QTRY_COMPARE_WITH_TIMEOUT(f->height(), 600, 10000);
@@ -188,7 +189,7 @@ TEST_F(AppFixture, FitCommandPanelGrowsTheWindowOnlyWhenTheButtonIsHidden)
 
 TEST_F(AppFixture, DiagnosticsConfirmedWithLoggingOffClosesTheLogAndWritesZero)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(QMUtility::CDiagnostics::IsOpen());
     QTimer::singleShot(0, [] {
         auto* dlg = dynamic_cast<QMBuildDlg::CDiagnosticsDlg*>(QApplication::activeModalWidget());
@@ -223,7 +224,7 @@ TEST_F(AppFixture, DiagnosticsConfirmedWithLoggingOffClosesTheLogAndWritesZero)
 
 TEST_F(AppFixture, MenusFollowTheEnablingRules)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CCorvaneMainFrm* f = Frame();
     f->UpdateCommandUI();
     EXPECT_TRUE(f->Action(ID_SERIAL_CONNECT)->isEnabled());
@@ -240,7 +241,7 @@ TEST_F(AppFixture, MenusFollowTheEnablingRules)
 
 TEST_F(AppFixture, TabInTheTerminalMovesTheFocusToTheCommandPanel)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CCorvaneMainFrm* f = Frame();
     f->activateWindow();
     CCorvaneEdit* display = f->GetAlgorithm()->Display();
@@ -254,7 +255,7 @@ TEST_F(AppFixture, TabInTheTerminalMovesTheFocusToTheCommandPanel)
 TEST_F(AppFixture, ActivatingTheMainWindowAgainGivesTheTerminalTheFocus)
 {
     // QTest's QTRY macros do not fail a GoogleTest test: the waits are asserted here.
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CCorvaneMainFrm* f = Frame();
     f->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f, 10000));
@@ -283,7 +284,7 @@ TEST_F(AppFixture, ActivatingTheMainWindowAgainGivesTheTerminalTheFocus)
 
 TEST_F(AppFixture, HelpOpensTheFileNextToTheProgramOrSaysItIsMissing)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     QString opened;
     CCorvaneApp::SetHelpOpener([&](const QString& path) {
         opened = path;
@@ -323,7 +324,7 @@ TEST_F(AppFixture, AboutBoxShowsNameVersionAndNotice)
 TEST_F(AppFixture, CloseDoesNotDeadlockWithAReaderBlockedOnTheDisplay)
 {
     WriteSerialPortSettings({9600, 0, QString()});
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CCorvaneMainFrm* f = Frame();
     QTRY_VERIFY_WITH_TIMEOUT(f->SerialFrame()->windowTitle().startsWith("Serial Port - COMM 1"), 10000);
     // The GUI thread is busy closing: the reader blocks on its first character.
