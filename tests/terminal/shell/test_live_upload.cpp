@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include "QmTestWait.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -130,11 +131,14 @@ TEST_F(LiveUploadFixture, UploadFromTheMenuIntoAByteExactFile)
     QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(2) == QStringLiteral("Uploading to up.XML")
                                  && Frame()->BusyIndicator()->IsBusy(), kBoundMs);
     EXPECT_EQ(Alg()->CommandEnabled(ID_UPLOAD), std::optional<bool>(false));
-    QTRY_VERIFY_WITH_TIMEOUT(Finished() > finishedBefore, 3 * kBoundMs);
+    // Every command of the upload finishes on the panel; the upload has ended when the status
+    // pane and the busy indicator are cleared and no command flag is left.
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(2).isEmpty() && !Frame()->BusyIndicator()->IsBusy()
+                                 && Alg()->CommandFlags().load() == 0, 3 * kBoundMs);
+    EXPECT_GT(Finished(), finishedBefore);
     EXPECT_EQ(dialogs, 1);
     EXPECT_TRUE(Uploaded() == memory);
     EXPECT_NE(File().find("<HardwareData DeviceType=\"QMX 64\""), std::string::npos);
-    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(2).isEmpty() && !Frame()->BusyIndicator()->IsBusy(), kBoundMs);
     EXPECT_TRUE(Frame()->StatusBar()->Text(0).isEmpty());
     EXPECT_EQ(Alg()->CommandFlags().load(), 0);
     EXPECT_TRUE(Alg()->m_bDisplayCharacters.load());

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include "QmTestWait.h"
 #include <gtest/gtest.h>
 #include <mutex>
 
