@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "CommandProcessor.h"
 
 #include "common/Trace.h"
@@ -58,8 +59,11 @@ BOOL CCommandProcessor::ExecuteCommand(const char* text, const char* targetName,
         TRACE("Got away with calling FlushComReceiveBuffer()\n");
     }
     m_parser.BeginExecutingCommand(&m_request);
+    // The pause after each character is the command's length in ms, at most the 7 ms of the
+    // identification command, which the instrument takes: a long command (an upload block's)
+    // would otherwise cost its length squared before the reply can start.
     if (m_pLink)
-        m_pLink->SendString(text, static_cast<int>(std::strlen(text)));
+        m_pLink->SendString(text, static_cast<int>(std::min<std::size_t>(std::strlen(text), kMaxCommandPauseMs)));
     return TRUE;
 }
 

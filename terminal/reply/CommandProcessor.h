@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,8 @@ public:
         FLAG_REPORT_HANDLING = 2,
         FLAG_UPLOAD_RUNNING = 4,       // set and cleared by the upload worker
     };
+    // Longest pause after each character of an ExecuteCommand text.
+    static constexpr std::size_t kMaxCommandPauseMs = 7;
 
     // notifyWindow receives WM_COMMAND_PROCESSOR_REPORT (the terminal window).
     explicit CCommandProcessor(QObject* notifyWindow);
