@@ -5,12 +5,12 @@
 //  - nimbo-render from the file to a PNG, beside gnuplot (pngcairo, time axis, both series
 //    with lines) and pandas + matplotlib (read_csv with the date, two axes, savefig PNG).
 // The comparisons are skipped when gnuplot or Python's pandas and matplotlib are missing.
+#include "MillionLineFile.h"
 #include "common/UserInterface.h"
 #include "plotter/chart/Chart.h"
 #include "plotter/chart/ChartImage.h"
 #include "plotter/chart/ScatterGraph.h"
 #include "plotter/datafile/DataFileReader.h"
-#include "tools/asc-gen/AscGenerator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,29 +27,12 @@
 #include <string>
 
 namespace {
-constexpr long long kLines = 1'000'000;
+constexpr long long kLines = kMillionLines;
 const QSize kSize(1000, 700);
 
 double g_renderSeconds = 0;  // mean of one nimbo-render run, for the ratios
 
-const std::string& DataFile()
-{
-    // The same file as the reader's benchmark.
-    static const std::string path = [] {
-        auto p = std::filesystem::temp_directory_path() / "qm_bench_datafile_1M_v1.asc";
-        std::error_code ec;
-        if (std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > 30'000'000)
-            return p.string();
-        AscGenOptions o;
-        o.lines = kLines;
-        o.intervalSeconds = 30;
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        if (!f || !WriteAscFile(f, o) || std::fclose(f) != 0)
-            std::abort();
-        return p.string();
-    }();
-    return path;
-}
+const std::string& DataFile() { return MillionLineAscFile(); }
 
 std::string OutFile(const char* name)
 {

@@ -2,9 +2,9 @@
 // groups with the default settings (DATE / TIME axis, temperature left, pressure right), and
 // the same file's two series through gnuplot with its own time parsing, for comparison.
 // Counters: heap allocations per line and bytes held per accepted point.
+#include "MillionLineFile.h"
 #include "common/UserInterface.h"
 #include "plotter/datafile/DataFileReader.h"
-#include "tools/asc-gen/AscGenerator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,26 +18,10 @@
 namespace {
 std::atomic<long long> g_allocations{0};
 
-constexpr long long kLines = 1'000'000;
+constexpr long long kLines = kMillionLines;
 double g_readerSeconds = 0;  // mean time of one read, for the gnuplot ratio
 
-const std::string& DataFile()
-{
-    static const std::string path = [] {
-        auto p = std::filesystem::temp_directory_path() / "qm_bench_datafile_1M_v1.asc";
-        std::error_code ec;
-        if (std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > 30'000'000)
-            return p.string();  // written by an earlier run
-        AscGenOptions o;
-        o.lines = kLines;
-        o.intervalSeconds = 30;
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        if (!f || !WriteAscFile(f, o) || std::fclose(f) != 0)
-            std::abort();
-        return p.string();
-    }();
-    return path;
-}
+const std::string& DataFile() { return MillionLineAscFile(); }
 
 class CQuietUI : public IUserInterface {
 public:
