@@ -5,7 +5,7 @@
 //  - nimbo-render from the file to a PNG, beside gnuplot (pngcairo, time axis, both series
 //    with lines) and pandas + matplotlib (read_csv with the date, two axes, savefig PNG).
 // The comparisons are skipped when gnuplot or Python's pandas and matplotlib are missing.
-#include "MillionLineFile.h"
+#include "BenchSupport.h"
 #include "common/UserInterface.h"
 #include "plotter/chart/Chart.h"
 #include "plotter/chart/ChartImage.h"
@@ -39,16 +39,6 @@ std::string OutFile(const char* name)
     return (std::filesystem::temp_directory_path() / name).string();
 }
 
-class CQuietUI : public IUserInterface {
-public:
-    int MessageBox(QWidget*, const QString& text, const QString&, UINT) override
-    {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        return IDOK;
-    }
-    std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return {}; }
-    std::optional<COLORREF> ChooseColor(QWidget*, COLORREF) override { return {}; }
-};
 
 struct Loaded {
     CNimboSettings settings;

@@ -2,7 +2,7 @@
 // groups with the default settings (DATE / TIME axis, temperature left, pressure right), and
 // the same file's two series through gnuplot with its own time parsing, for comparison.
 // Counters: heap allocations per line and bytes held per accepted point.
-#include "MillionLineFile.h"
+#include "BenchSupport.h"
 #include "common/UserInterface.h"
 #include "plotter/datafile/DataFileReader.h"
 
@@ -23,16 +23,6 @@ double g_readerSeconds = 0;  // mean time of one read, for the gnuplot ratio
 
 const std::string& DataFile() { return MillionLineAscFile(); }
 
-class CQuietUI : public IUserInterface {
-public:
-    int MessageBox(QWidget*, const QString& text, const QString&, UINT) override
-    {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        return IDOK;
-    }
-    std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return {}; }
-    std::optional<COLORREF> ChooseColor(QWidget*, COLORREF) override { return {}; }
-};
 
 void BM_ReadDataFile(benchmark::State& state)
 {

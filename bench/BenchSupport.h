@@ -1,6 +1,7 @@
-// The benchmarks' 1,000,000-line ".asc" file (30 s apart), written once to the temporary
-// folder and shared by the reading and the drawing benchmarks.
+// What the reading and the drawing benchmarks share: their 1,000,000-line ".asc" file (30 s
+// apart, written once to the temporary folder) and a user interface that prints messages.
 #pragma once
+#include "common/UserInterface.h"
 #include "tools/asc-gen/AscGenerator.h"
 
 #include <cstdio>
@@ -27,3 +28,15 @@ inline const std::string& MillionLineAscFile()
     }();
     return path;
 }
+
+// Message boxes go to standard error; dialogs are cancelled.
+class CQuietUI : public IUserInterface {
+public:
+    int MessageBox(QWidget*, const QString& text, const QString&, UINT) override
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return IDOK;
+    }
+    std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return {}; }
+    std::optional<COLORREF> ChooseColor(QWidget*, COLORREF) override { return {}; }
+};
