@@ -1,11 +1,12 @@
 // Bytes as the command-line tools print them: CR, LF, TAB and backslash as \r \n \t \\, other
 // bytes outside 0x20-0x7E as \xHH, so every line of output stays one printable line.
 #pragma once
-#include <QByteArray>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
-inline std::string EscapedBytes(const QByteArray& bytes)
+// Plain std::string_view, so that tools without Qt (the simulator) use the same escaping.
+inline std::string EscapedBytes(std::string_view bytes)
 {
     std::string out;
     for (char ch : bytes) {

@@ -251,7 +251,7 @@ int Usage()
     return 2;
 }
 
-std::string Escaped(const QByteArray& bytes) { return EscapedBytes(bytes); }
+std::string Escaped(const QByteArray& bytes) { return EscapedBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))); }
 
 const CCommandNode* FindCommand(const ICommandTree& tree, HTREEITEM item, const QString& commandString)
 {

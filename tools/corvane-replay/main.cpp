@@ -37,7 +37,7 @@ public:
     }
 };
 
-std::string Escaped(const QByteArray& bytes) { return EscapedBytes(bytes); }
+std::string Escaped(const QByteArray& bytes) { return EscapedBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))); }
 
 int Usage(std::FILE* out = stderr)
 {

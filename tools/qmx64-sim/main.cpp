@@ -3,18 +3,22 @@
 //
 //   qmx64-sim [--link PATH] [--baud N] [--silent] [--hd-malformed | --hd-nested]
 //             [--device-type S] [--hd-version S] [--serial S] [--firmware S] [--exit-on-stdin-eof]
+//             [--log FILE]
 //   qmx64-sim --version | --help
 //
 // The first line on standard output is the pseudo-terminal's path. Typed characters are echoed;
 // a complete line "GetHD" is answered with a HardwareData element, the commands of the bundled
 // command file as the instrument answers them (Commands.h, --help lists them). Escape throws
 // the input line away.
+// --log FILE appends every complete line received, one a line and escaped as the tools print
+// bytes, flushed at once: a record of what the instrument got.
 // --baud N paces the output at N/10 bytes a second (0, the default: as fast as it goes).
 // SIGTERM and SIGINT end it cleanly; so does the end of standard input with
 // --exit-on-stdin-eof. "--version S" is the older spelling of "--hd-version S": --version
 // prints the program's version only when no identity value follows it.
 // The upload protocol (GetSD, GetCD, SetUploadType, uploadData) and its memory and fault
 // options live in Upload.cpp; --help lists them.
+#include "common/EscapedBytes.h"
 #include "common/Version.h"
 #include "Commands.h"
 #include "Upload.h"
@@ -38,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::string link;
+    std::string log;
     long baud = 0;
     bool silent = false;
     bool hdMalformed = false;
@@ -58,7 +63,7 @@ int Usage(std::FILE* out = stderr)
     std::fprintf(out,
                  "usage: qmx64-sim [--link PATH] [--baud N] [--silent] [--hd-malformed] [--hd-nested]\n"
                  "                 [--device-type S] [--hd-version S] [--serial S] [--firmware S]\n"
-                 "                 [--exit-on-stdin-eof]\n"
+                 "                 [--exit-on-stdin-eof] [--log FILE]\n"
                  "       qmx64-sim --version | --help\n"
                  "A simulated QMX 64 on a pseudo-terminal; its path is the first line of output.\n");
     std::fputs(CUploadInstrument::Usage(), out);
@@ -85,6 +90,9 @@ Request ParseOptions(int argc, char** argv, Options& o)
             return Request::Version;
         } else if (a == "--link") {
             if (!value(o.link))
+                return Request::Wrong;
+        } else if (a == "--log") {
+            if (!value(o.log) || o.log.empty())
                 return Request::Wrong;
         } else if (a == "--baud") {
             if (!value(v))
@@ -139,17 +147,38 @@ std::string HardwareData(const Options& o)
 class Console {
 public:
     explicit Console(const Options& o) : m_options(o) {}
+    ~Console()
+    {
+        if (m_log)
+            std::fclose(m_log);
+    }
+
+    bool OpenLog()
+    {
+        if (m_options.log.empty())
+            return true;
+        m_log = std::fopen(m_options.log.c_str(), "a");
+        if (!m_log)
+            std::fprintf(stderr, "qmx64-sim: cannot open %s: %s\n", m_options.log.c_str(), std::strerror(errno));
+        return m_log != nullptr;
+    }
 
     std::string OnByte(char c)
     {
         if (c == '\x1b') {  // Escape: start the line afresh
             m_line.clear();
+            m_raw.clear();
             m_commands.Cancel();
             g_upload.OnEscape();
             return {};
         }
         if (g_upload.Stalled())
             return {};
+        if (c == '\n') {
+            Record();
+        } else if (m_raw.size() < kMaxLine) {
+            m_raw += c;
+        }
         std::string out(1, c);
         if (c == '\n') {
             std::string line;
@@ -163,9 +192,24 @@ public:
     }
 
 private:
+    // The received line as it came, without its line end (CR LF or LF).
+    void Record()
+    {
+        std::string line;
+        line.swap(m_raw);
+        if (!m_log)
+            return;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::fprintf(m_log, "%s\n", EscapedBytes(line).c_str());
+        std::fflush(m_log);
+    }
+
     static constexpr size_t kMaxLine = 4096;
     const Options& m_options;
     std::string m_line;
+    std::string m_raw;
+    std::FILE* m_log = nullptr;
 
 public:
     CSimCommands m_commands;
@@ -289,6 +333,9 @@ int main(int argc, char** argv)
     sigdelset(&waitMask, SIGINT);
     std::signal(SIGPIPE, SIG_IGN);
 
+    Console console(options);
+    if (!console.OpenLog())
+        return 1;
     std::string path;
     int keepSlave = -1;
     int master = OpenPty(path, keepSlave);
@@ -304,7 +351,6 @@ int main(int argc, char** argv)
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
-    Console console(options);
     Sender sender(master, options.baud);
     bool watchStdin = options.exitOnStdinEof;
     int result = 0;
