@@ -38,6 +38,7 @@ struct SRChartLayout {
     struct Label {
         QString text;
         QPoint point;  // the label point
+        QRect box;     // the text's bounding box on the device
     };
     struct Axis {
         bool drawn = false;

@@ -1,0 +1,214 @@
+// What both soak drivers share: the seeded choices, the list of actions done so far, the
+// report of a broken invariant and the watchdog of the GUI thread.
+#pragma once
+#include <QCoreApplication>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+#include <unistd.h>
+
+namespace soak {
+
+// Every choice comes from here, in the order the actions are made, so a seed gives the same
+// actions on every machine (no distribution classes: their results differ between libraries).
+class CChoices {
+public:
+    explicit CChoices(std::uint64_t seed) : m_engine(seed) {}
+    std::uint64_t Next() { return m_engine(); }
+    int Below(int n) { return n <= 0 ? 0 : static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
+    int Between(int lo, int hi) { return lo + Below(hi - lo + 1); }
+    bool Percent(int p) { return Below(100) < p; }
+    template <class T>
+    const T& Pick(const std::vector<T>& v) { return v[static_cast<size_t>(Below(static_cast<int>(v.size())))]; }
+
+private:
+    std::mt19937_64 m_engine;
+};
+
+struct SOptions {
+    std::uint64_t seed = 1;
+    long actions = 200;
+    long seconds = 0;  // when set, runs this long instead of a count
+    int watchdogMs = 2000;
+    bool verbose = false;
+    std::string dir;  // work folder; a temporary one when empty
+};
+
+// Parses --seed N --actions K | --seconds S [--watchdog-ms N] [--verbose] [--dir D]; false
+// (after a usage line) on anything else.
+inline bool ParseOptions(int argc, char** argv, const char* program, SOptions& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](auto& out) {
+            if (i + 1 >= argc)
+                return false;
+            char* end = nullptr;
+            const char* text = argv[++i];
+            out = static_cast<std::remove_reference_t<decltype(out)>>(std::strtoull(text, &end, 10));
+            return end && *end == '\0' && end != text;
+        };
+        bool ok = true;
+        if (a == "--seed")
+            ok = value(o.seed);
+        else if (a == "--actions")
+            ok = value(o.actions);
+        else if (a == "--seconds")
+            ok = value(o.seconds);
+        else if (a == "--watchdog-ms")
+            ok = value(o.watchdogMs);
+        else if (a == "--verbose")
+            o.verbose = true;
+        else if (a == "--dir" && i + 1 < argc)
+            o.dir = argv[++i];
+        else
+            ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "usage: %s [--seed N] [--actions K | --seconds S] [--watchdog-ms N] [--dir DIR] [--verbose]\n",
+                         program);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The actions done so far, for the report; the watchdog thread reads it while the GUI
+// thread is stuck.
+class CActionLog {
+public:
+    explicit CActionLog(const SOptions& o, std::string program) : m_options(o), m_program(std::move(program)) {}
+    void Setup(const std::string& line)
+    {
+        std::lock_guard lock(m_mutex);
+        m_setup.push_back(line);
+    }
+    void Add(const std::string& line)
+    {
+        std::lock_guard lock(m_mutex);
+        m_actions.push_back(line);
+        if (m_options.verbose)
+            std::fprintf(stderr, "%6zu %s\n", m_actions.size(), line.c_str());
+    }
+    // Adds to the last action what came of it (message boxes and the like).
+    void Note(const std::string& text)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_actions.empty())
+            m_actions.back() += "  [" + text + "]";
+        if (m_options.verbose)
+            std::fprintf(stderr, "         [%s]\n", text.c_str());
+    }
+    size_t Count()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_actions.size();
+    }
+    // Prints the seed, the set-up, every action and the invariant, then ends the process.
+    [[noreturn]] void Fail(const std::string& invariant)
+    {
+        std::unique_lock lock(m_mutex, std::try_to_lock);  // the GUI thread may hold it stuck
+        std::fprintf(stderr, "\n%s: INVARIANT BROKEN after %zu actions: %s\n", m_program.c_str(), m_actions.size(),
+                     invariant.c_str());
+        std::fprintf(stderr, "seed %llu; replay: %s --seed %llu --actions %zu\n",
+                     static_cast<unsigned long long>(m_options.seed), m_program.c_str(),
+                     static_cast<unsigned long long>(m_options.seed), m_actions.size());
+        for (const std::string& s : m_setup)
+            std::fprintf(stderr, "setup: %s\n", s.c_str());
+        for (size_t i = 0; i < m_actions.size(); ++i)
+            std::fprintf(stderr, "%6zu %s\n", i + 1, m_actions[i].c_str());
+        std::fprintf(stderr, "%s: FAILED (seed %llu): %s\n", m_program.c_str(),
+                     static_cast<unsigned long long>(m_options.seed), invariant.c_str());
+        std::fflush(stderr);
+        // SOAK_ABORT=1: abort instead, so a debugger or a core file shows every thread.
+        if (std::getenv("SOAK_ABORT"))
+            std::abort();
+        std::_Exit(1);
+    }
+
+private:
+    const SOptions& m_options;
+    std::string m_program;
+    std::mutex m_mutex;
+    std::vector<std::string> m_setup;
+    std::vector<std::string> m_actions;
+};
+
+// A timer on the GUI thread beats every 100 ms; a thread of its own fails the run when no
+// beat came for the limit. Paused while the driver itself blocks (starting a process).
+class CWatchdog {
+public:
+    CWatchdog(CActionLog& log, int limitMs) : m_log(log), m_limitMs(limitMs)
+    {
+        Beat();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Beat(); });
+        m_timer.start(100);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CWatchdog()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    void Beat() { m_last = Now(); }
+    void Pause(bool on)
+    {
+        m_paused = on;
+        Beat();
+    }
+
+private:
+    static std::int64_t Now()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    void Run()
+    {
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!m_paused && Now() - m_last > m_limitMs) {
+                // SOAK_GDB=1: every thread's stack, to see where the GUI thread waits.
+                if (std::getenv("SOAK_GDB")) {
+                    const std::string cmd = "gdb -p " + std::to_string(::getpid()) +
+                                            " -batch -ex 'thread apply all bt 30' 1>&2 2>/dev/null";
+                    [[maybe_unused]] int rc = std::system(cmd.c_str());
+                }
+                m_log.Fail("the GUI thread did not answer within " + std::to_string(m_limitMs) + " ms (hang)");
+            }
+        }
+    }
+    CActionLog& m_log;
+    int m_limitMs;
+    QTimer m_timer;
+    std::atomic<std::int64_t> m_last{0};
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Runs the loop body until the count or the time is used up.
+class CBudget {
+public:
+    explicit CBudget(const SOptions& o) : m_options(o), m_start(std::chrono::steady_clock::now()) {}
+    bool More(long done) const
+    {
+        if (m_options.seconds > 0)
+            return std::chrono::steady_clock::now() - m_start < std::chrono::seconds(m_options.seconds);
+        return done < m_options.actions;
+    }
+
+private:
+    const SOptions& m_options;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+} // namespace soak

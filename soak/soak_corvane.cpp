@@ -1,0 +1,808 @@
+// soak_corvane: a restless user of Corvane. Starts qmx64-sim on a pseudo-terminal (with faults
+// chosen from the seed), opens Corvane's real main window in this process and acts only through
+// its widgets, keys and menus, with random pauses, checking after every action what must always
+// hold. The same seed makes the same actions; a broken invariant prints the seed, the actions so
+// far and what broke.
+#include "SoakCommon.h"
+
+#include "common/EscapedBytes.h"
+#include "common/UserInterface.h"
+#include "support/CorvaneSettings.h"
+#include "support/Diagnostics.h"
+#include "terminal/commands/CommandSetModel.h"
+#include "terminal/res/resource.h"
+#include "terminal/session/CorvaneEdit.h"
+#include "terminal/shell/ChildFrames.h"
+#include "terminal/shell/CommandView.h"
+#include "terminal/shell/CorvaneApp.h"
+#include "terminal/shell/CorvaneMainFrm.h"
+#include "terminal/shell/StatusBar.h"
+#include "terminal/upload/UploadDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidgetItemIterator>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using soak::CChoices;
+
+constexpr int kSettleMs = 30000;  // longest command time-out the instrument sets (20 s) and more
+// What the terminal's keyboard and paste send: letters no command line consists of alone.
+constexpr char kTypedAlphabet[] = "qxz ";
+
+std::string Str(const QString& s) { return s.toStdString(); }
+
+// The simulator as a child process on a fixed symbolic link, so a restarted one is the same
+// device path to Corvane.
+class CSimProcess {
+public:
+    bool Start(const QString& bin, const QStringList& args)
+    {
+        std::vector<std::string> strings{bin.toStdString()};
+        for (const QString& a : args)
+            strings.push_back(a.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : strings)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // The first line is the device path: it is ready then.
+        std::string line;
+        while (line.find('\n') == std::string::npos) {
+            pollfd p{out[0], POLLIN, 0};
+            char buf[256];
+            ssize_t n = 0;
+            if (::poll(&p, 1, 10000) <= 0 || (n = ::read(out[0], buf, sizeof buf)) <= 0)
+                break;
+            line.append(buf, static_cast<size_t>(n));
+        }
+        m_out = out[0];
+        return line.find('\n') != std::string::npos;
+    }
+    bool Alive()
+    {
+        if (m_pid <= 0)
+            return false;
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return false;
+        }
+        return true;
+    }
+    void Kill()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+        if (m_out >= 0)
+            ::close(m_out);
+        m_out = -1;
+    }
+    ~CSimProcess() { Kill(); }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+};
+
+struct SUploadExpectation {
+    int first = 0;
+    long count = 0;
+};
+
+class CCorvaneSoak {
+public:
+    CCorvaneSoak(const soak::SOptions& o, const QString& dir)
+        : m_options(o), m_choices(o.seed), m_log(o, "soak_corvane"), m_dir(dir)
+    {
+    }
+
+    int Run()
+    {
+        Prepare();
+        soak::CWatchdog watchdog(m_log, m_options.watchdogMs);
+        m_watchdog = &watchdog;
+        StartSimulator();
+        StartCorvane();
+        soak::CBudget budget(m_options);
+        long done = 0;
+        while (budget.More(done)) {
+            Act();
+            ++done;
+            const int wait = m_choices.Percent(30) ? 0 : m_choices.Between(1, 400);
+            QTest::qWait(wait);
+            NoteBoxes();
+            CheckAlways();
+            if (m_choices.Percent(4))
+                Settle("settle point");
+        }
+        Settle("end of run");
+        m_log.Add("close Corvane");
+        StopCorvane();
+        CheckSent();
+        m_watchdog = nullptr;
+        std::printf("soak_corvane: seed %llu: %ld actions, %d uploads checked, %ld lines sent checked: clean\n",
+                    static_cast<unsigned long long>(m_options.seed), done, m_uploadsChecked, m_linesChecked);
+        return 0;
+    }
+
+private:
+    // ---- set-up --------------------------------------------------------------------------
+    void Prepare()
+    {
+        qputenv("XDG_CONFIG_HOME", QDir(m_dir).filePath("config").toLocal8Bit());
+        QDir().mkpath(QDir(m_dir).filePath("config"));
+        QDir::setCurrent(m_dir);
+        const QString source = qEnvironmentVariable("QM_SOURCE_DIR", QStringLiteral(QM_SOURCE_DIR));
+        QFile::remove(QDir(m_dir).filePath("QMX_64_2_CommandSet.XML"));
+        QFile::copy(QDir(source).filePath("terminal/res/QMX_64_2_CommandSet.XML"), QDir(m_dir).filePath("QMX_64_2_CommandSet.XML"));
+        // The instrument's memory, from the seed.
+        const int size = m_choices.Between(200, 20000);
+        m_memory.resize(static_cast<size_t>(size));
+        for (char& c : m_memory)
+            c = static_cast<char>(m_choices.Below(256));
+        QFile mem(QDir(m_dir).filePath("memory.bin"));
+        mem.open(QIODevice::WriteOnly);
+        mem.write(m_memory.data(), static_cast<qint64>(m_memory.size()));
+        mem.close();
+        m_link = QDir(m_dir).filePath("qmx64");
+        m_simLog = QDir(m_dir).filePath("sim.log");
+        QFile::remove(m_simLog);
+        m_simArgs = QStringList{"--link", m_link, "--memory", QDir(m_dir).filePath("memory.bin"), "--log", m_simLog};
+        if (m_choices.Percent(30))
+            m_simArgs << "--baud" << (m_choices.Percent(50) ? "9600" : "38400");
+        auto list = [this] {
+            QStringList n;
+            for (int i = m_choices.Between(1, 3); i > 0; --i)
+                n << QString::number(m_choices.Between(1, 30));
+            return n.join(',');
+        };
+        const int fault = m_choices.Below(100);
+        static const char* kBlockFaults[] = {"--corrupt-crc", "--wrong-count", "--missing-crc", "--error-reply"};
+        if (fault < 40)
+            m_simArgs << kBlockFaults[m_choices.Below(4)] << list();
+        else if (fault < 55)
+            m_simArgs << "--stall-in-block" << QString::number(m_choices.Between(1, 20));
+        else if (fault < 65)
+            m_simArgs << "--vanish-in-block" << QString::number(m_choices.Between(1, 20));
+        m_log.Setup("work folder " + Str(m_dir));
+        m_log.Setup("memory " + std::to_string(size) + " bytes; qmx64-sim " + Str(m_simArgs.mid(6).join(' ')));
+        WriteSerialPortSettings({115200, 0, m_link});
+        CAlgorithm::SetConfigureRunner([this](QWidget*, int& port, int& baud, QString& device) {
+            // The choice was made with the action; the dialog only applies it.
+            if (!m_configure.accept)
+                return false;
+            baud = m_configure.baud;
+            device = m_configure.device;
+            (void)port;
+            return true;
+        });
+    }
+
+    void StartSimulator()
+    {
+        m_watchdog->Pause(true);
+        const QString bin = qEnvironmentVariable("QM_BIN_DIR", QCoreApplication::applicationDirPath()) + "/qmx64-sim";
+        if (!m_sim.Start(bin, m_simArgs))
+            m_log.Fail("qmx64-sim did not start (" + Str(bin) + ")");
+        m_watchdog->Pause(false);
+    }
+
+    void StartCorvane()
+    {
+        m_watchdog->Pause(true);  // the program's start is not a user action
+        m_app = std::make_unique<CCorvaneApp>();
+        m_app->InitInstance({});
+        m_watchdog->Pause(false);
+        // The user acts once the window is there.
+        if (!QTest::qWaitFor([this] { return Frame()->GetAlgorithm() && Alg()->IsConstructed(); }, 10000))
+            m_log.Fail("Corvane's terminal window was not built within 10 s");
+        Frame()->activateWindow();
+    }
+    void StopCorvane()
+    {
+        if (!m_app)
+            return;
+        Frame()->close();
+        m_app.reset();
+        QMUtility::CDiagnostics::Cleanup();
+    }
+
+    CCorvaneMainFrm* Frame() { return m_app->MainFrame(); }
+    CAlgorithm* Alg() { return Frame()->GetAlgorithm(); }
+    CCommandView* Panel() { return Frame()->GetCommandPanel(); }
+    QWidget* Ctl(int id) { return Panel() ? Panel()->Control(id) : nullptr; }
+    bool Visible(int id) { QWidget* w = Ctl(id); return w && w->isVisibleTo(Panel()); }
+    bool Usable(QWidget* w) { return w && w->isVisible() && w->isEnabled(); }
+    bool Idle() { return Visible(CCommandView::IDC_EXECUTE) && !Visible(CCommandView::IDC_ABORT) && Panel()->Tree()->isEnabled(); }
+    bool Locked() { return Visible(CCommandView::IDC_ABORT) && !Visible(CCommandView::IDC_EXECUTE); }
+    bool Connected() { return Frame()->SerialFrame()->windowTitle() != QStringLiteral("Serial Port - Not Connected"); }
+    QString Preview()
+    {
+        auto* l = dynamic_cast<QLabel*>(Ctl(CCommandView::IDC_COMMAND_LINE));
+        return l ? l->text() : QString();
+    }
+
+    // ---- actions -------------------------------------------------------------------------
+    void Act()
+    {
+        ResetUi();
+        const int pick = m_choices.Below(100);
+        if (pick < 14) SelectItem();
+        else if (pick < 30) TypeValue();
+        else if (pick < 36) ChooseListEntry();
+        else if (pick < 46) ClickExecute();
+        else if (pick < 56) PressKey();
+        else if (pick < 60) ClickAbort();
+        else if (pick < 64) MenuCommand(ID_COMMAND_ABORT, "Command > Abort");
+        else if (pick < 72) Upload();
+        else if (pick < 76) Capture();
+        else if (pick < 79) MenuCommand(ID_SERIAL_DISCONNECT, "Serial > Disconnect");
+        else if (pick < 83) MenuCommand(ID_SERIAL_CONNECT, "Serial > Connect");
+        else if (pick < 85) Configure();
+        else if (pick < 89) Paste();
+        else if (pick < 95) TypeInTerminal();
+        else if (pick < 97) RestartSimulator();
+        else if (pick < 98) RestartCorvane();
+        else PanelButton();
+    }
+
+    // Runs a panel action that may send the selected command and counts the line as one the
+    // user sent when the panel went from idle to locked by it.
+    template <class F>
+    void MaySend(F&& action)
+    {
+        const bool idle = Panel() && Idle() && !(Alg()->CommandFlags() & CMDFLAG_IN_PROGRESS);
+        const QString preview = Preview();
+        action();
+        if (idle && Panel() && Locked()) {
+            ++m_allowed[preview.toUtf8().toStdString()];
+            m_log.Note("sent " + EscapedBytes(preview.toUtf8().toStdString()));
+        }
+    }
+
+    void SelectItem()
+    {
+        const int n = m_choices.Below(1000);
+        m_log.Add("select tree item #" + std::to_string(n));
+        if (!Panel() || !Usable(Panel()->Tree()))
+            return m_log.Note("tree not usable");
+        std::vector<QTreeWidgetItem*> items;
+        for (QTreeWidgetItemIterator it(Panel()->Tree()); *it; ++it)
+            items.push_back(*it);
+        if (items.empty())
+            return m_log.Note("tree empty");
+        QTreeWidgetItem* item = items[static_cast<size_t>(n) % items.size()];
+        Panel()->Tree()->setFocus();
+        // A click on the item's row, as the user selects it.
+        Panel()->Tree()->scrollToItem(item);
+        const QRect r = Panel()->Tree()->visualItemRect(item);
+        if (r.isValid())
+            QTest::mouseClick(Panel()->Tree()->viewport(), Qt::LeftButton, {}, r.center());
+        else
+            Panel()->Tree()->setCurrentItem(item);
+        m_log.Note(Str(item->text(0)));
+    }
+
+    QString RandomValue(std::string& kind)
+    {
+        switch (m_choices.Below(9)) {
+        case 0: kind = "small number"; return QString::number(m_choices.Between(0, 9));
+        case 1: kind = "number"; return QString::number(m_choices.Between(-100000, 100000));
+        case 2: kind = "empty"; return {};
+        case 3: kind = "long"; return QString(m_choices.Between(100, 400), QLatin1Char('7'));
+        case 4: kind = "non-ASCII"; return QString::fromUtf8("\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80");
+        case 5: kind = "line break"; return QStringLiteral("1\nInjected");
+        case 6: kind = "carriage return"; return QStringLiteral("2\r\nInjected");
+        case 7: kind = "text"; return QStringLiteral("Abc def");
+        default: kind = "decimal"; return QStringLiteral("1.5");
+        }
+    }
+
+    void TypeValue()
+    {
+        const int row = m_choices.Below(2);
+        const bool replace = m_choices.Percent(70);
+        const bool paste = m_choices.Percent(30);
+        std::string kind;
+        const QString value = RandomValue(kind);
+        m_log.Add("type into value " + std::to_string(row + 1) + (replace ? " (replacing)" : "") +
+                  (paste ? " by paste" : "") + ": " + kind + " \"" + EscapedBytes(value.toUtf8().toStdString()) + "\"");
+        auto* edit = dynamic_cast<QLineEdit*>(Ctl(row == 0 ? CCommandView::IDC_ARG1_VALUE : CCommandView::IDC_ARG2_VALUE));
+        if (!Usable(edit))
+            return m_log.Note("not usable");
+        edit->setFocus();
+        if (replace)
+            edit->selectAll();
+        if (paste) {
+            QGuiApplication::clipboard()->setText(value);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            return;
+        }
+        // Key clicks know ASCII only; other text comes as an input method types it.
+        for (QChar c : value) {
+            if (c.unicode() >= 0x20 && c.unicode() < 0x80)
+                QTest::keyClicks(edit, QString(c));
+            else
+                edit->insert(QString(c));
+        }
+        if (value.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+    }
+
+    void ChooseListEntry()
+    {
+        const int row = m_choices.Below(2);
+        const int steps = m_choices.Between(1, 4);
+        const bool up = m_choices.Percent(30);
+        m_log.Add("list " + std::to_string(row + 1) + ": " + std::to_string(steps) + (up ? " up" : " down"));
+        auto* list = dynamic_cast<QComboBox*>(Ctl(row == 0 ? CCommandView::IDC_ARG1_LIST : CCommandView::IDC_ARG2_LIST));
+        if (!Usable(list))
+            return m_log.Note("not usable");
+        list->setFocus();
+        for (int i = 0; i < steps; ++i)
+            QTest::keyClick(list, up ? Qt::Key_Up : Qt::Key_Down);
+    }
+
+    void ClickExecute()
+    {
+        m_log.Add("click Execute");
+        auto* b = dynamic_cast<QPushButton*>(Ctl(CCommandView::IDC_EXECUTE));
+        if (!Usable(b))
+            return m_log.Note("not usable");
+        MaySend([&] { QTest::mouseClick(b, Qt::LeftButton); });
+    }
+
+    void ClickAbort()
+    {
+        m_log.Add("click Abort");
+        auto* b = dynamic_cast<QPushButton*>(Ctl(CCommandView::IDC_ABORT));
+        if (!Usable(b))
+            return m_log.Note("not usable");
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    void PanelButton()
+    {
+        static const std::vector<int> ids = {CCommandView::IDC_SHRINK, CCommandView::IDC_EXPAND,
+                                             CCommandView::IDC_SHRINK_ALL, CCommandView::IDC_EXPAND_ALL};
+        const int id = m_choices.Pick(ids);
+        m_log.Add("click tree button " + std::to_string(id));
+        auto* b = dynamic_cast<QPushButton*>(Ctl(id));
+        if (!Usable(b))
+            return m_log.Note("not usable");
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // A key where the focus is, after the user put it on a control of the panel (or the
+    // terminal).
+    void PressKey()
+    {
+        static const std::vector<std::pair<Qt::Key, const char*>> keys = {
+            {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Space, "Space"},
+            {Qt::Key_Tab, "Tab"}, {Qt::Key_Backtab, "Shift+Tab"}, {Qt::Key_F6, "F6"}, {Qt::Key_Escape, "Escape"}};
+        const auto key = m_choices.Pick(keys);
+        const int where = m_choices.Below(static_cast<int>(CCommandView::kTabOrder.size()) + 3);
+        const int repeat = m_choices.Percent(20) ? m_choices.Between(2, 4) : 1;
+        m_log.Add(std::string("press ") + key.second + (repeat > 1 ? " x" + std::to_string(repeat) : "") +
+                  (where < static_cast<int>(CCommandView::kTabOrder.size())
+                       ? " on control " + std::to_string(CCommandView::kTabOrder[static_cast<size_t>(where)])
+                       : " where the focus is"));
+        QWidget* target = nullptr;
+        if (where < static_cast<int>(CCommandView::kTabOrder.size())) {
+            target = Ctl(CCommandView::kTabOrder[static_cast<size_t>(where)]);
+            if (!Usable(target) || target->focusPolicy() == Qt::NoFocus)
+                return m_log.Note("not usable");
+            target->setFocus();
+        }
+        for (int i = 0; i < repeat; ++i) {
+            QWidget* w = QApplication::focusWidget();
+            if (!w)
+                w = Frame();
+            const Qt::KeyboardModifiers mods = key.first == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+            MaySend([&] { QTest::keyClick(w, key.first, mods); });
+        }
+    }
+
+    // what: the action's name; null when the action was named already.
+    void MenuCommand(UINT id, const char* what)
+    {
+        if (what)
+            m_log.Add(what);
+        // Opening the menu brings its items up to date; a disabled item does nothing.
+        Frame()->UpdateCommandUI();
+        QAction* a = Frame()->Action(id);
+        if (!a || !a->isEnabled())
+            return m_log.Note("disabled");
+        a->trigger();
+    }
+
+    void Upload()
+    {
+        const bool binary = m_choices.Percent(60);
+        const bool all = m_choices.Percent(40);
+        const int size = static_cast<int>(m_memory.size());
+        const int first = m_choices.Percent(20) ? m_choices.Between(size - 5, size + 100) : m_choices.Between(0, size - 1);
+        static const std::vector<int> counts = {1, 31, 100, 1000, 5000, 100000};
+        const int count = m_choices.Percent(30) ? size - first + m_choices.Between(0, 300) : m_choices.Pick(counts);
+        static const std::vector<QString> blocks = {"32", "33", "64", "100", "500", "1000", "100000", "31", "0", "x"};
+        const QString block = m_choices.Pick(blocks);
+        const int end = m_choices.Below(100);  // < 80 Start, < 90 Cancel, else the file dialog cancelled
+        const int n = ++m_uploads;
+        const QString file = QDir(m_dir).filePath(QStringLiteral("upload%1.XML").arg(n));
+        m_log.Add("Upload... " + std::string(binary ? "binary" : "text") + " " +
+                  (all ? std::string("all") : "first " + std::to_string(first) + " count " + std::to_string(count)) +
+                  " block " + Str(block) + (end < 80 ? " Start" : end < 90 ? " Cancel" : " Browse cancelled") +
+                  " -> " + Str(QFileInfo(file).fileName()));
+        CAlgorithm::SetUploadDialogRunner([=, this](QWidget* parent, CUploadParameters& p) {
+            CUploadDialog dlg(&p, parent, "QMX 64", "640123");
+            dlg.Radio(binary ? CUploadDialog::IDC_BINARY : CUploadDialog::IDC_TEXT)->click();
+            dlg.Radio(all ? CUploadDialog::IDC_ALL : CUploadDialog::IDC_RANGE)->click();
+            if (!all) {
+                dlg.Edit(CUploadDialog::IDC_FIRST_BYTE)->setText(QString::number(first));
+                dlg.Edit(CUploadDialog::IDC_BYTE_COUNT)->setText(QString::number(count));
+            }
+            dlg.Edit(CUploadDialog::IDC_BLOCK_SIZE)->setText(block);
+            ResetUi();
+            if (end >= 90) {
+                m_ui.QueueFile(std::nullopt);
+                dlg.OnBrowse();
+                return false;
+            }
+            m_ui.QueueFile(file);
+            dlg.OnBrowse();
+            if (end >= 80)
+                return false;
+            // The dialog may refuse and stay open: then the user cancels it.
+            m_ui.QueueFile(std::nullopt);
+            dlg.OnOK();
+            if (dlg.result() != QDialog::Accepted)
+                return false;
+            m_expected[file] = all ? SUploadExpectation{0, size} : SUploadExpectation{first, count};
+            return true;
+        });
+        MenuCommand(ID_UPLOAD, nullptr);
+    }
+
+    void Capture()
+    {
+        const int n = ++m_captures;
+        const bool cancel = m_choices.Percent(15);
+        const QString file = QDir(m_dir).filePath(QStringLiteral("capture%1.cap").arg(n));
+        m_log.Add(std::string("Capture") + (cancel ? " (file dialog cancelled)" : " -> " + Str(QFileInfo(file).fileName())));
+        m_ui.QueueFile(cancel ? std::optional<QString>() : std::optional<QString>(file));
+        MenuCommand(ID_CAPTURE, nullptr);
+    }
+
+    void Configure()
+    {
+        static const std::vector<int> bauds = {9600, 19200, 38400, 57600, 115200};
+        m_configure.accept = m_choices.Percent(70);
+        m_configure.baud = m_choices.Pick(bauds);
+        m_configure.device = m_choices.Percent(10) ? QDir(m_dir).filePath("no-such-device") : m_link;
+        m_log.Add("Serial > Configure: " + std::string(m_configure.accept ? "OK " : "Cancel ") +
+                  std::to_string(m_configure.baud) + " " + Str(QFileInfo(m_configure.device).fileName()));
+        Frame()->UpdateCommandUI();
+        QAction* a = Frame()->Action(ID_SERIAL_CONFIGURE);
+        if (!a || !a->isEnabled())
+            return m_log.Note("disabled");
+        a->trigger();
+    }
+
+    QString TypedText(int maxLen, bool lineBreaks)
+    {
+        QString s;
+        for (int i = m_choices.Between(1, maxLen); i > 0; --i) {
+            if (lineBreaks && m_choices.Percent(10))
+                s += QLatin1Char('\n');
+            else
+                s += QLatin1Char(kTypedAlphabet[m_choices.Below(sizeof kTypedAlphabet - 1)]);
+        }
+        return s;
+    }
+
+    void Paste()
+    {
+        const QString text = TypedText(200, true);
+        const bool byKey = m_choices.Percent(50);
+        m_log.Add("paste into the terminal " + std::to_string(text.size()) + " characters" + (byKey ? " (Ctrl+V)" : " (Edit > Paste)"));
+        m_typedAnything = true;
+        QGuiApplication::clipboard()->setText(text);
+        if (byKey) {
+            Alg()->Display()->setFocus();
+            QTest::keyClick(Alg()->Display(), Qt::Key_V, Qt::ControlModifier);
+        } else {
+            Frame()->UpdateCommandUI();
+            if (QAction* a = Frame()->Action(ID_EDIT_PASTE); a && a->isEnabled())
+                a->trigger();
+            else
+                m_log.Note("disabled");
+        }
+    }
+
+    void TypeInTerminal()
+    {
+        const QString text = TypedText(20, false);
+        const int end = m_choices.Below(3);  // Return, Escape or nothing
+        m_log.Add("type in the terminal \"" + Str(text) + "\"" + (end == 0 ? " Return" : end == 1 ? " Escape" : ""));
+        m_typedAnything = true;
+        Alg()->Display()->setFocus();
+        QTest::keyClicks(Alg()->Display(), text);
+        if (end == 0)
+            QTest::keyClick(Alg()->Display(), Qt::Key_Return);
+        else if (end == 1)
+            QTest::keyClick(Alg()->Display(), Qt::Key_Escape);
+    }
+
+    void RestartSimulator()
+    {
+        m_log.Add("instrument switched off and on (qmx64-sim killed and started again on the same link)");
+        m_sim.Kill();
+        StartSimulator();
+    }
+
+    void RestartCorvane()
+    {
+        m_log.Add("close Corvane and start it again");
+        StopCorvane();
+        StartCorvane();
+    }
+
+    // ---- invariants ----------------------------------------------------------------------
+    // A file answer no dialog took must not answer the next action's dialog.
+    void ResetUi()
+    {
+        NoteBoxes();
+        m_ui.Clear();
+        m_boxesSeen = 0;
+    }
+    void NoteBoxes()
+    {
+        const QStringList boxes = m_ui.BoxTexts();
+        for (int i = m_boxesSeen; i < boxes.size(); ++i)
+            m_log.Note("box: " + EscapedBytes(Str(boxes[i])));
+        m_boxesSeen = static_cast<int>(boxes.size());
+        if (m_boxesSeen > 1000) {
+            m_ui.Clear();
+            m_boxesSeen = 0;
+        }
+    }
+
+    // After every action.
+    void CheckAlways()
+    {
+        if (!Panel())
+            return;
+        if (Visible(CCommandView::IDC_EXECUTE) && Visible(CCommandView::IDC_ABORT))
+            m_log.Fail("Execute and Abort are both shown");
+        if (Visible(CCommandView::IDC_ABORT) && Panel()->Tree()->isEnabled())
+            m_log.Fail("the tree can be used while Abort is shown");
+        // The panel learns of an upload by a posted message: the two may differ for a moment.
+        auto executeDuringUpload = [this] { return Panel() && Idle() && Usable(Ctl(CCommandView::IDC_EXECUTE)) && (Alg()->CommandFlags() & CMDFLAG_UPLOAD_RUNNING); };
+        if (executeDuringUpload() && QTest::qWaitFor([&] { return !executeDuringUpload(); }, 500) == false)
+            m_log.Fail("Execute can be clicked while an upload runs");
+    }
+
+    bool Settled()
+    {
+        if (Alg()->CommandFlags().load() != 0 || !Frame()->StatusBar()->Text(2).isEmpty() || Frame()->BusyIndicator()->IsBusy())
+            return false;
+        if (Connected() && Panel() && Panel()->Tree()->topLevelItemCount() > 0 && !Idle())
+            return false;
+        return true;
+    }
+
+    // Stops acting; within the bound the program must be one the user can act in again.
+    void Settle(const char* why)
+    {
+        m_log.Add(std::string("(") + why + ": waiting until Corvane is idle)");
+        if (!m_sim.Alive()) {
+            m_log.Note("the instrument had ended: started again");
+            StartSimulator();
+        }
+        if (!QTest::qWaitFor([this] { return Settled(); }, kSettleMs)) {
+            m_log.Fail(std::string("not usable again within ") + std::to_string(kSettleMs / 1000) + " s: flags " +
+                       std::to_string(Alg()->CommandFlags().load()) + ", upload pane \"" + Str(Frame()->StatusBar()->Text(2)) +
+                       "\", busy " + std::to_string(Frame()->BusyIndicator()->IsBusy()) + ", panel " +
+                       (Panel() ? (Idle() ? "idle" : Locked() ? "locked" : "mixed") : "none"));
+        }
+        Frame()->UpdateCommandUI();
+        auto enabled = [this](UINT id) { QAction* a = Frame()->Action(id); return a && a->isEnabled(); };
+        if (Connected() && !enabled(ID_SERIAL_DISCONNECT))
+            m_log.Fail("connected and idle, but Disconnect is disabled");
+        if (!Connected() && !enabled(ID_SERIAL_CONNECT))
+            m_log.Fail("not connected and idle, but Connect is disabled");
+        if (Connected() && !enabled(ID_UPLOAD))
+            m_log.Fail("connected and idle, but Upload... is disabled");
+        CheckUploads();
+        CheckSent();
+    }
+
+    // Every upload file is well-formed and holds the instrument's bytes from its first byte on.
+    void CheckUploads()
+    {
+        for (auto it = m_expected.begin(); it != m_expected.end();) {
+            const QString file = it->first;
+            const SUploadExpectation e = it->second;
+            it = m_expected.erase(it);
+            if (!QFileInfo::exists(file))
+                continue;
+            const std::string name = Str(QFileInfo(file).fileName());
+            xmlDocPtr doc = xmlReadFile(file.toLocal8Bit().constData(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+            if (!doc) {
+                const xmlError* err = xmlGetLastError();
+                m_log.Fail(name + " is not well-formed XML" + (err ? ": line " + std::to_string(err->line) + ": " + err->message : ""));
+            }
+            std::string hex;
+            bool found = false;
+            std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
+            while (!stack.empty()) {
+                xmlNodePtr n = stack.back();
+                stack.pop_back();
+                for (; n; n = n->next) {
+                    if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST "InstrumentRawData")) {
+                        found = true;
+                        xmlChar* text = xmlNodeGetContent(n);
+                        hex = reinterpret_cast<const char*>(text);
+                        xmlFree(text);
+                    } else if (n->children) {
+                        stack.push_back(n->children);
+                    }
+                }
+            }
+            xmlFreeDoc(doc);
+            if (!found)
+                m_log.Fail(name + " has no InstrumentRawData");
+            std::string digits, data;
+            for (char c : hex) {
+                if (std::isxdigit(static_cast<unsigned char>(c)))
+                    digits += c;
+                else if (!std::isspace(static_cast<unsigned char>(c)))
+                    m_log.Fail(name + ": InstrumentRawData holds '" + std::string(1, c) + "'");
+            }
+            if (digits.size() % 2)
+                m_log.Fail(name + ": an odd number of hex digits");
+            for (size_t i = 0; i + 1 < digits.size(); i += 2)
+                data += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+            const size_t first = static_cast<size_t>(e.first);
+            const size_t avail = first < m_memory.size() ? m_memory.size() - first : 0;
+            const size_t most = std::min(avail, static_cast<size_t>(e.count));
+            if (data.size() > most || data != m_memory.substr(std::min(first, m_memory.size()), data.size()))
+                m_log.Fail(name + ": its " + std::to_string(data.size()) + " bytes are not the instrument's memory from byte " +
+                           std::to_string(first) + " (at most " + std::to_string(most) + ")");
+            ++m_uploadsChecked;
+        }
+    }
+
+    // Every line the instrument received came from an action: a command line the panel sent
+    // (each at most as often as the user sent it), the upload and identification protocol,
+    // or text typed and pasted into the terminal.
+    void CheckSent()
+    {
+        QFile f(m_simLog);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        f.seek(m_simLogOffset);
+        const QByteArray text = f.readAll();
+        for (qsizetype at = 0, end; (end = text.indexOf('\n', at)) >= 0; at = end + 1) {
+            m_simLogOffset += end + 1 - at;
+            const std::string escaped = text.mid(at, end - at).toStdString();
+            const std::string line = Unescaped(escaped);
+            ++m_linesChecked;
+            if (auto it = m_allowed.find(line); it != m_allowed.end() && it->second > 0) {
+                --it->second;
+                continue;
+            }
+            if (IsProtocolLine(line))
+                continue;
+            if (m_typedAnything && line.find_first_not_of(std::string(kTypedAlphabet) + "\r") == std::string::npos)
+                continue;
+            m_log.Fail("the instrument received \"" + escaped + "\", which no action sent" +
+                       (m_allowed.count(line) ? " (sent once more than the user executed it)" : ""));
+        }
+    }
+
+    static bool IsProtocolLine(const std::string& line)
+    {
+        static const QRegularExpression re(QStringLiteral("^(GetHD|GetSD|GetCD|Stop|SetUploadType=[01]|uploadData:\\d+,\\d+)$"));
+        return re.match(QString::fromStdString(line)).hasMatch();
+    }
+
+    static std::string Unescaped(const std::string& s)
+    {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] != '\\' || i + 1 >= s.size()) {
+                out += s[i];
+                continue;
+            }
+            const char c = s[++i];
+            if (c == 'r') out += '\r';
+            else if (c == 'n') out += '\n';
+            else if (c == 't') out += '\t';
+            else if (c == 'x' && i + 2 < s.size()) {
+                out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else out += c;
+        }
+        return out;
+    }
+
+    const soak::SOptions& m_options;
+    CChoices m_choices;
+    soak::CActionLog m_log;
+    soak::CWatchdog* m_watchdog = nullptr;
+    QString m_dir, m_link, m_simLog;
+    QStringList m_simArgs;
+    std::string m_memory;
+    CSimProcess m_sim;
+    CScriptedUI m_ui;
+    std::unique_ptr<CCorvaneApp> m_app;
+    struct {
+        bool accept = false;
+        int baud = 115200;
+        QString device;
+    } m_configure;
+    std::map<QString, SUploadExpectation> m_expected;
+    std::map<std::string, int> m_allowed;
+    bool m_typedAnything = false;
+    int m_uploads = 0, m_captures = 0, m_boxesSeen = 0, m_uploadsChecked = 0;
+    long m_linesChecked = 0;
+    qint64 m_simLogOffset = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    soak::SOptions options;
+    if (!soak::ParseOptions(argc, argv, "soak_corvane", options))
+        return 2;
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).toLocal8Bit());
+    QApplication app(argc, argv);
+    std::unique_ptr<QTemporaryDir> temp;
+    QString dir = QString::fromStdString(options.dir);
+    if (dir.isEmpty()) {
+        temp = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/soak_corvane-XXXXXX");
+        temp->setAutoRemove(true);  // a failure ends the process first, which keeps the folder
+        dir = temp->path();
+    } else {
+        QDir().mkpath(dir);
+        dir = QDir(dir).absolutePath();
+    }
+    CCorvaneSoak soak(options, dir);
+    return soak.Run();
+}

@@ -1,0 +1,428 @@
+// soak_nimbodev: a restless user of NimboDev. Opens generated data files (huge ranges, one
+// sample, all samples equal, dates going backwards, garbage lines, a file replaced while it
+// loads), fills the Configure Plot sheet through its controls (OK, Cancel, refused values),
+// zooms by dragging, Zoom Out, resizes, saves and copies the plot, and checks after every
+// action that the window answers and that every scale label lies inside the picture without
+// touching its neighbour. At the end File > Exit writes nimbo.cfg, which must read back to the
+// same settings.
+#include "SoakCommon.h"
+
+#include "common/UserInterface.h"
+#include "plotter/chart/Chart.h"
+#include "plotter/config/ConfigurePlotSheet.h"
+#include "plotter/res/resource.h"
+#include "plotter/shell/MainFrame.h"
+#include "plotter/shell/NimboDevApp.h"
+#include "plotter/shell/NimboDevDoc.h"
+#include "plotter/shell/NimboDevView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+std::string Str(const QString& s) { return s.toStdString(); }
+
+class CNimboSoak {
+public:
+    CNimboSoak(const soak::SOptions& o, const QString& dir) : m_options(o), m_choices(o.seed), m_log(o, "soak_nimbodev"), m_dir(dir) {}
+
+    int Run()
+    {
+        QStandardPaths::setTestModeEnabled(true);  // the recent-file list stays away from the user's
+        QDir::setCurrent(m_dir);
+        QFile::remove(QDir(m_dir).filePath("nimbo.cfg"));
+        m_log.Setup("work folder " + Str(m_dir));
+        soak::CWatchdog watchdog(m_log, m_options.watchdogMs);
+        m_watchdog = &watchdog;
+        // The sheet opens modally at the first paint and from the menu: the action chose what
+        // the user does in it beforehand.
+        CConfigurePlotSheet::SetModalRunner([this](CConfigurePlotSheet& sh) { return FillSheet(sh); });
+        StartNimbo();
+        soak::CBudget budget(m_options);
+        long done = 0;
+        while (budget.More(done)) {
+            Act();
+            ++done;
+            QTest::qWait(m_choices.Percent(30) ? 0 : m_choices.Between(1, 300));
+            NoteBoxes();
+            CheckLabels();
+        }
+        m_log.Add("File > Exit");
+        m_app->OnAppExit();
+        m_app.reset();
+        CheckSettingsFile();
+        m_watchdog = nullptr;
+        CConfigurePlotSheet::SetModalRunner(nullptr);
+        std::printf("soak_nimbodev: seed %llu: %ld actions, %d label layouts checked: clean\n",
+                    static_cast<unsigned long long>(m_options.seed), done, m_layoutsChecked);
+        return 0;
+    }
+
+private:
+    void StartNimbo()
+    {
+        m_watchdog->Pause(true);
+        m_sheet = SheetPlan{};  // the first sheet is cancelled
+        m_app = std::make_unique<CNimboDevApp>();
+        if (!m_app->InitInstance({}))
+            m_log.Fail("NimboDev did not start");
+        m_app->MainFrame()->resize(800, 600);
+        m_watchdog->Pause(false);
+    }
+    CMainFrame* Frame() { return m_app->MainFrame(); }
+
+    // ---- generated data files ------------------------------------------------------------
+    QByteArray DataFile(std::string& kind)
+    {
+        QByteArray out = "* QMX 12 Temperature and Pressure Recorder\r\n* Sample interval: 60 s\r\nstart sample number 1\r\n\r\n";
+        const int shape = m_choices.Below(8);
+        int lines = m_choices.Percent(10) ? m_choices.Between(20000, 60000) : m_choices.Between(2, 800);
+        double t = 10, p = 1000;
+        const double big = std::pow(10.0, m_choices.Between(6, 300));
+        QDateTime when(QDate(1998 + m_choices.Below(30), 1 + m_choices.Below(12), 1 + m_choices.Below(28)), QTime(8, 0));
+        int step = 60 * m_choices.Between(1, 600);
+        switch (shape) {
+        case 0: kind = "ordinary"; break;
+        case 1: kind = "huge ranges (" + std::to_string(big) + ")"; break;
+        case 2: kind = "one sample"; lines = 1; break;
+        case 3: kind = "all samples equal"; break;
+        case 4: kind = "dates going backwards"; step = -step; break;
+        case 5: kind = "garbage lines"; break;
+        case 6: kind = "tiny range"; break;
+        default: kind = "seconds apart, one year long"; step = 1; lines = std::max(lines, 2); break;
+        }
+        kind += ", " + std::to_string(lines) + " lines";
+        for (int i = 0; i < lines; ++i) {
+            if (shape == 1) {
+                t = (m_choices.Below(2001) - 1000) / 1000.0 * big;
+                p = (m_choices.Below(2001) - 1000) / 1000.0 * big;
+            } else if (shape == 6) {
+                t = 10 + m_choices.Below(3) * 1e-9;
+                p = 1000 + m_choices.Below(3) * 1e-9;
+            } else if (shape != 3) {
+                t += (m_choices.Below(201) - 100) / 100.0;
+                p += (m_choices.Below(201) - 100) / 50.0;
+            }
+            if (shape == 5 && m_choices.Percent(15)) {
+                static const char* junk[] = {"garbage", ",,,,", "1e999, nan, 1998-13-45, 25:61:61", "\x01\x02\xff", "12.5",
+                                             "-, -, -, -", "9999999999999999999999, 1, 2000-01-01, 00:00:00"};
+                out += junk[m_choices.Below(7)];
+                out += "\r\n";
+                continue;
+            }
+            out += QStringLiteral("%1, %2, %3\r\n")
+                       .arg(t, 0, 'g', 10)
+                       .arg(p, 0, 'g', 10)
+                       .arg(when.toString(QStringLiteral("yyyy-MM-dd, HH:mm:ss")))
+                       .toLatin1();
+            when = when.addSecs(step);
+            if (shape == 7 && i == lines / 2)
+                when = when.addDays(365);
+        }
+        return out;
+    }
+
+    // ---- the sheet -----------------------------------------------------------------------
+    struct SheetPlan {
+        int changes = 0;
+        int end = 1;  // 0 OK, 1 Cancel
+        int opened = 0;
+    } m_sheet;
+
+    QString SheetValue()
+    {
+        static const std::vector<QString> values = {
+            "", "0", "1", "-1", "2", "5", "10", "37", "100", "1000", "99999", "1e7", "1e15", "-1e300", "0.000001",
+            "abc", "1,5", "3.14159", "25 January 1998", "26 January 1998 8:00:00", "1/25/1998", "2038-01-19 03:14:08",
+            "1899-12-30", "9999-12-31", "Temperature", QString(300, QLatin1Char('W')), QString::fromUtf8("\xC3\xA4\xE2\x82\xAC")};
+        return m_choices.Pick(values);
+    }
+
+    int FillSheet(CConfigurePlotSheet& sh)
+    {
+        // The sheet reopens after a range check fails: the user gives up after a few.
+        if (++m_sheet.opened > 3 || m_sheet.changes < 0)
+            return IDCANCEL;
+        for (int i = 0; i < m_sheet.changes; ++i) {
+            const int page = m_choices.Below(4);
+            sh.SetActivePage(page);
+            CPlotPage* p = sh.Page(page);
+            const auto edits = p->findChildren<QLineEdit*>();
+            const auto combos = p->findChildren<QComboBox*>();
+            const auto radios = p->findChildren<QRadioButton*>();
+            const int what = m_choices.Below(10);
+            if (what < 6 && !edits.isEmpty()) {
+                QLineEdit* e = edits[m_choices.Below(static_cast<int>(edits.size()))];
+                const QString v = SheetValue();
+                if (e->isEnabled()) {
+                    e->setFocus();
+                    e->selectAll();
+                    e->insert(v);
+                    m_log.Note("page " + std::to_string(page) + " " + Str(e->property("ctrlId").toString()) + " = \"" +
+                               Str(v.left(40)) + "\"");
+                }
+            } else if (what < 8 && !combos.isEmpty()) {
+                QComboBox* c = combos[m_choices.Below(static_cast<int>(combos.size()))];
+                const int idx = m_choices.Below(std::max(1, c->count()));
+                if (c->isEnabled()) {
+                    c->setCurrentIndex(idx);
+                    m_log.Note("page " + std::to_string(page) + " list " + Str(c->property("ctrlId").toString()) + " #" +
+                               std::to_string(idx));
+                }
+            } else if (!radios.isEmpty()) {
+                QRadioButton* r = radios[m_choices.Below(static_cast<int>(radios.size()))];
+                if (r->isEnabled()) {
+                    r->click();
+                    m_log.Note("page " + std::to_string(page) + " " + Str(r->text()));
+                }
+            }
+        }
+        if (m_sheet.end != 0)
+            return IDCANCEL;
+        if (sh.OnOK())
+            return IDOK;
+        m_log.Note("OK refused; Cancel");
+        return IDCANCEL;
+    }
+
+    // ---- actions -------------------------------------------------------------------------
+    void Act()
+    {
+        ResetUi();
+        const int pick = m_choices.Below(100);
+        if (pick < 20) OpenFile();
+        else if (pick < 40) Configure();
+        else if (pick < 58) Zoom();
+        else if (pick < 68) Command(ID_ZOOM_OUT, "Zoom Out");
+        else if (pick < 80) Resize();
+        else if (pick < 85) SaveImage(ID_SAVE_BITMAP, "bmp");
+        else if (pick < 89) SaveImage(ID_SAVE_JPEG, "jpg");
+        else if (pick < 93) Command(ID_EDIT_COPY, "Edit > Copy");
+        else if (pick < 97) SaveImage(ID_FILE_SAVE, "nimbo");
+        else Restart();
+    }
+
+    void Command(UINT id, const char* what)
+    {
+        m_log.Add(what);
+        QAction* a = Frame()->Action(id);
+        if (a && !a->isEnabled())
+            return m_log.Note("disabled");
+        Frame()->OnCommand(id);
+    }
+
+    void OpenFile()
+    {
+        std::string kind;
+        const QByteArray data = DataFile(kind);
+        const bool replace = m_choices.Percent(15);
+        std::string kind2;
+        const QByteArray other = replace ? DataFile(kind2) : QByteArray();
+        const QString file = QDir(m_dir).filePath(QStringLiteral("data%1.asc").arg(++m_files));
+        m_sheet = SheetPlan{m_choices.Below(4), m_choices.Percent(70) ? 0 : 1};
+        m_log.Add("File > Open " + Str(QFileInfo(file).fileName()) + ": " + kind + (replace ? "; replaced while it loads by " + kind2 : ""));
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(data);
+        f.close();
+        if (replace) {
+            QTimer::singleShot(m_choices.Between(0, 20), [file, other] {
+                QFile g(file + ".new");
+                g.open(QIODevice::WriteOnly);
+                g.write(other);
+                g.close();
+                ::rename((file + ".new").toLocal8Bit().constData(), file.toLocal8Bit().constData());
+            });
+        }
+        m_ui.QueueFile(file);
+        Frame()->OnCommand(ID_FILE_OPEN);
+    }
+
+    void Configure()
+    {
+        m_sheet = SheetPlan{m_choices.Between(1, 6), m_choices.Percent(70) ? 0 : 1};
+        m_log.Add(std::string("Setup > Configure Plot: ") + std::to_string(m_sheet.changes) + " changes, then " +
+                  (m_sheet.end == 0 ? "OK" : "Cancel"));
+        // Without a data file OK asks for one: the user cancels that.
+        m_ui.QueueFile(std::nullopt);
+        Frame()->OnCommand(ID_SETUP_CONFIGUREPLOT);
+    }
+
+    void Zoom()
+    {
+        QWidget* v = Frame()->View();
+        const int w = std::max(1, v->width()), h = std::max(1, v->height());
+        const QPoint a(m_choices.Below(w), m_choices.Below(h));
+        const QPoint b(m_choices.Percent(10) ? a.x() : m_choices.Below(w), m_choices.Percent(10) ? a.y() : m_choices.Below(h));
+        m_log.Add("drag from " + std::to_string(a.x()) + "," + std::to_string(a.y()) + " to " + std::to_string(b.x()) + "," +
+                  std::to_string(b.y()));
+        QTest::mousePress(v, Qt::LeftButton, Qt::NoModifier, a);
+        QTest::mouseMove(v, (a + b) / 2);
+        QTest::mouseMove(v, b);
+        QTest::mouseRelease(v, Qt::LeftButton, Qt::NoModifier, b);
+    }
+
+    void Resize()
+    {
+        const bool tiny = m_choices.Percent(15);
+        const int w = tiny ? m_choices.Between(1, 120) : m_choices.Between(200, 1600);
+        const int h = tiny ? m_choices.Between(1, 120) : m_choices.Between(150, 1200);
+        m_log.Add("resize to " + std::to_string(w) + "x" + std::to_string(h));
+        Frame()->resize(w, h);
+    }
+
+    void SaveImage(UINT id, const char* ext)
+    {
+        const bool cancel = m_choices.Percent(15);
+        const QString file = QDir(m_dir).filePath(QStringLiteral("out%1.%2").arg(++m_saves).arg(QLatin1String(ext)));
+        m_log.Add(std::string("save as ") + ext + (cancel ? " (file dialog cancelled)" : " -> " + Str(QFileInfo(file).fileName())));
+        m_ui.QueueFile(cancel ? std::optional<QString>() : std::optional<QString>(file));
+        Frame()->OnCommand(id);
+    }
+
+    void Restart()
+    {
+        m_log.Add("File > Exit and start again");
+        m_app->OnAppExit();
+        m_app.reset();
+        CheckSettingsFile();
+        StartNimbo();
+    }
+
+    // ---- invariants ----------------------------------------------------------------------
+    // A file answer no dialog took must not answer the next action's dialog.
+    void ResetUi()
+    {
+        NoteBoxes();
+        m_ui.Clear();
+        m_boxesSeen = 0;
+    }
+    void NoteBoxes()
+    {
+        const QStringList boxes = m_ui.BoxTexts();
+        for (int i = m_boxesSeen; i < boxes.size(); ++i)
+            m_log.Note("box: " + Str(boxes[i].left(120)));
+        m_boxesSeen = static_cast<int>(boxes.size());
+    }
+
+    // Draws the view as the screen shows it and looks where each scale label went.
+    void CheckLabels()
+    {
+        CNimboDevView* v = Frame()->View();
+        if (!v->isVisible() || v->width() <= 0 || v->height() <= 0)
+            return;
+        v->repaint();
+        SRGraph& chart = m_app->Document()->chart;
+        if (!chart.HasDisplay())
+            return;
+        const SRChartLayout& layout = chart.LastLayout();
+        if (!layout.hasChart)
+            return;
+        ++m_layoutsChecked;
+        const QRect picture(QPoint(0, 0), layout.size);
+        struct Named {
+            const char* name;
+            const SRChartLayout::Axis* axis;
+            bool horizontal;
+        };
+        // Too small to hold the plot: nothing is required of the labels then.
+        if (layout.plot.width() < 50 || layout.plot.height() < 50)
+            return;
+        for (const Named& n : {Named{"bottom", &layout.bottom, true}, Named{"left", &layout.left, false},
+                               Named{"right", &layout.right, false}}) {
+            if (!n.axis->drawn)
+                continue;
+            const auto& labels = n.axis->labels;
+            for (int i = 0; i < labels.size(); ++i) {
+                const QRect box = labels[i].box;
+                if (labels[i].text.isEmpty())
+                    continue;
+                if (!picture.contains(box))
+                    m_log.Fail(std::string("label \"") + Str(labels[i].text) + "\" of the " + n.name + " axis lies outside the " +
+                               std::to_string(layout.size.width()) + "x" + std::to_string(layout.size.height()) + " picture at " +
+                               Describe(box));
+                if (i > 0 && !labels[i - 1].text.isEmpty() && labels[i - 1].box.intersects(box))
+                    m_log.Fail(std::string("labels \"") + Str(labels[i - 1].text) + "\" " + Describe(labels[i - 1].box) + " and \"" +
+                               Str(labels[i].text) + "\" " + Describe(box) + " of the " + n.name + " axis overlap");
+            }
+        }
+    }
+    static std::string Describe(const QRect& r)
+    {
+        return "(" + std::to_string(r.left()) + "," + std::to_string(r.top()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height()) + ")";
+    }
+
+    // The settings written at exit read back to the same settings: writing them again gives
+    // the same file.
+    void CheckSettingsFile()
+    {
+        const QString cfg = QDir(m_dir).filePath("nimbo.cfg");
+        QFile f(cfg);
+        if (!f.open(QIODevice::ReadOnly))
+            m_log.Fail("File > Exit wrote no nimbo.cfg");
+        const QByteArray written = f.readAll();
+        f.close();
+        CNimboSettings again;
+        again.ReadSettingsFrom(cfg);
+        again.m_SettingsFilePath = QDir(m_dir).filePath("nimbo-again.cfg");
+        QFile::remove(again.m_SettingsFilePath);
+        again.SaveSettings();
+        QFile g(again.m_SettingsFilePath);
+        g.open(QIODevice::ReadOnly);
+        const QByteArray rewritten = g.readAll();
+        if (rewritten != written) {
+            const QList<QByteArray> a = written.split('\n'), b = rewritten.split('\n');
+            int line = 0;
+            while (line < a.size() && line < b.size() && a[line] == b[line])
+                ++line;
+            m_log.Fail("nimbo.cfg does not read back to the same settings: line " + std::to_string(line + 1) + " \"" +
+                       a.value(line).trimmed().toStdString() + "\" reads back as \"" + b.value(line).trimmed().toStdString() + "\"");
+        }
+    }
+
+    const soak::SOptions& m_options;
+    soak::CChoices m_choices;
+    soak::CActionLog m_log;
+    soak::CWatchdog* m_watchdog = nullptr;
+    QString m_dir;
+    CScriptedUI m_ui;
+    std::unique_ptr<CNimboDevApp> m_app;
+    int m_files = 0, m_saves = 0, m_boxesSeen = 0, m_layoutsChecked = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    soak::SOptions options;
+    if (!soak::ParseOptions(argc, argv, "soak_nimbodev", options))
+        return 2;
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).toLocal8Bit());
+    QApplication app(argc, argv);
+    std::unique_ptr<QTemporaryDir> temp;
+    QString dir = QString::fromStdString(options.dir);
+    if (dir.isEmpty()) {
+        temp = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/soak_nimbodev-XXXXXX");
+        dir = temp->path();
+    } else {
+        QDir().mkpath(dir);
+        dir = QDir(dir).absolutePath();
+    }
+    CNimboSoak soak(options, dir);
+    return soak.Run();
+}
