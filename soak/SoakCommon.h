@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -42,6 +43,8 @@ struct SOptions {
     int watchdogMs = 2000;
     bool verbose = false;
     std::string dir;  // work folder; a temporary one when empty
+    // Invariants (by name) that only count when broken, so a run goes on past a known fault.
+    std::vector<std::string> ignored;
 };
 
 // Parses --seed N --actions K | --seconds S [--watchdog-ms N] [--verbose] [--dir D]; false
@@ -71,10 +74,12 @@ inline bool ParseOptions(int argc, char** argv, const char* program, SOptions& o
             o.verbose = true;
         else if (a == "--dir" && i + 1 < argc)
             o.dir = argv[++i];
+        else if (a == "--ignore" && i + 1 < argc)
+            o.ignored.push_back(argv[++i]);
         else
             ok = false;
         if (!ok) {
-            std::fprintf(stderr, "usage: %s [--seed N] [--actions K | --seconds S] [--watchdog-ms N] [--dir DIR] [--verbose]\n",
+            std::fprintf(stderr, "usage: %s [--seed N] [--actions K | --seconds S] [--watchdog-ms N] [--dir DIR] [--ignore INVARIANT]... [--verbose]\n",
                          program);
             return false;
         }
@@ -113,6 +118,29 @@ public:
         std::lock_guard lock(m_mutex);
         return m_actions.size();
     }
+    // A broken invariant named name: ends the run (Fail) unless the run ignores it, which
+    // only counts it and notes it at the action.
+    void Broken(const std::string& name, const std::string& invariant)
+    {
+        for (const std::string& i : m_options.ignored) {
+            if (i == name) {
+                Note("IGNORED " + name + ": " + invariant);
+                std::lock_guard lock(m_mutex);
+                ++m_ignoredCounts[name];
+                return;
+            }
+        }
+        Fail("[" + name + "] " + invariant);
+    }
+    // The ignored invariants that broke, for the summary line.
+    std::string IgnoredSummary()
+    {
+        std::lock_guard lock(m_mutex);
+        std::string out;
+        for (const auto& [name, n] : m_ignoredCounts)
+            out += " " + name + " broken " + std::to_string(n) + " times (ignored);";
+        return out;
+    }
     // Prints the seed, the set-up, every action and the invariant, then ends the process.
     [[noreturn]] void Fail(const std::string& invariant)
     {
@@ -141,6 +169,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_setup;
     std::vector<std::string> m_actions;
+    std::map<std::string, int> m_ignoredCounts;
 };
 
 // A timer on the GUI thread beats every 100 ms; a thread of its own fails the run when no
@@ -182,7 +211,8 @@ private:
                                             " -batch -ex 'thread apply all bt 30' 1>&2 2>/dev/null";
                     [[maybe_unused]] int rc = std::system(cmd.c_str());
                 }
-                m_log.Fail("the GUI thread did not answer within " + std::to_string(m_limitMs) + " ms (hang)");
+                m_log.Broken("hang", "the GUI thread did not answer within " + std::to_string(m_limitMs) + " ms");
+                Beat();
             }
         }
     }

@@ -154,8 +154,9 @@ public:
         StopCorvane();
         CheckSent();
         m_watchdog = nullptr;
-        std::printf("soak_corvane: seed %llu: %ld actions, %d uploads checked, %ld lines sent checked: clean\n",
-                    static_cast<unsigned long long>(m_options.seed), done, m_uploadsChecked, m_linesChecked);
+        std::printf("soak_corvane: seed %llu: %ld actions, %d uploads checked, %ld lines sent checked: clean;%s\n",
+                    static_cast<unsigned long long>(m_options.seed), done, m_uploadsChecked, m_linesChecked,
+                    m_log.IgnoredSummary().c_str());
         return 0;
     }
 
@@ -607,13 +608,13 @@ private:
         if (!Panel())
             return;
         if (Visible(CCommandView::IDC_EXECUTE) && Visible(CCommandView::IDC_ABORT))
-            m_log.Fail("Execute and Abort are both shown");
+            m_log.Broken("panel", "Execute and Abort are both shown");
         if (Visible(CCommandView::IDC_ABORT) && Panel()->Tree()->isEnabled())
-            m_log.Fail("the tree can be used while Abort is shown");
+            m_log.Broken("panel", "the tree can be used while Abort is shown");
         // The panel learns of an upload by a posted message: the two may differ for a moment.
         auto executeDuringUpload = [this] { return Panel() && Idle() && Usable(Ctl(CCommandView::IDC_EXECUTE)) && (Alg()->CommandFlags() & CMDFLAG_UPLOAD_RUNNING); };
         if (executeDuringUpload() && QTest::qWaitFor([&] { return !executeDuringUpload(); }, 500) == false)
-            m_log.Fail("Execute can be clicked while an upload runs");
+            m_log.Broken("execute-during-upload", "Execute can be clicked while an upload runs");
     }
 
     bool Settled()
@@ -634,7 +635,7 @@ private:
             StartSimulator();
         }
         if (!QTest::qWaitFor([this] { return Settled(); }, kSettleMs)) {
-            m_log.Fail(std::string("not usable again within ") + std::to_string(kSettleMs / 1000) + " s: flags " +
+            m_log.Broken("usable", std::string("not usable again within ") + std::to_string(kSettleMs / 1000) + " s: flags " +
                        std::to_string(Alg()->CommandFlags().load()) + ", upload pane \"" + Str(Frame()->StatusBar()->Text(2)) +
                        "\", busy " + std::to_string(Frame()->BusyIndicator()->IsBusy()) + ", panel " +
                        (Panel() ? (Idle() ? "idle" : Locked() ? "locked" : "mixed") : "none"));
@@ -642,11 +643,11 @@ private:
         Frame()->UpdateCommandUI();
         auto enabled = [this](UINT id) { QAction* a = Frame()->Action(id); return a && a->isEnabled(); };
         if (Connected() && !enabled(ID_SERIAL_DISCONNECT))
-            m_log.Fail("connected and idle, but Disconnect is disabled");
+            m_log.Broken("menus", "connected and idle, but Disconnect is disabled");
         if (!Connected() && !enabled(ID_SERIAL_CONNECT))
-            m_log.Fail("not connected and idle, but Connect is disabled");
+            m_log.Broken("menus", "not connected and idle, but Connect is disabled");
         if (Connected() && !enabled(ID_UPLOAD))
-            m_log.Fail("connected and idle, but Upload... is disabled");
+            m_log.Broken("menus", "connected and idle, but Upload... is disabled");
         CheckUploads();
         CheckSent();
     }
@@ -664,7 +665,8 @@ private:
             xmlDocPtr doc = xmlReadFile(file.toLocal8Bit().constData(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
             if (!doc) {
                 const xmlError* err = xmlGetLastError();
-                m_log.Fail(name + " is not well-formed XML" + (err ? ": line " + std::to_string(err->line) + ": " + err->message : ""));
+                m_log.Broken("upload-file", name + " is not well-formed XML" + (err ? ": line " + std::to_string(err->line) + ": " + err->message : ""));
+                continue;
             }
             std::string hex;
             bool found = false;
@@ -685,23 +687,23 @@ private:
             }
             xmlFreeDoc(doc);
             if (!found)
-                m_log.Fail(name + " has no InstrumentRawData");
+                m_log.Broken("upload-file", name + " has no InstrumentRawData");
             std::string digits, data;
             for (char c : hex) {
                 if (std::isxdigit(static_cast<unsigned char>(c)))
                     digits += c;
                 else if (!std::isspace(static_cast<unsigned char>(c)))
-                    m_log.Fail(name + ": InstrumentRawData holds '" + std::string(1, c) + "'");
+                    m_log.Broken("upload-file", name + ": InstrumentRawData holds '" + std::string(1, c) + "'");
             }
             if (digits.size() % 2)
-                m_log.Fail(name + ": an odd number of hex digits");
+                m_log.Broken("upload-file", name + ": an odd number of hex digits");
             for (size_t i = 0; i + 1 < digits.size(); i += 2)
                 data += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
             const size_t first = static_cast<size_t>(e.first);
             const size_t avail = first < m_memory.size() ? m_memory.size() - first : 0;
             const size_t most = std::min(avail, static_cast<size_t>(e.count));
             if (data.size() > most || data != m_memory.substr(std::min(first, m_memory.size()), data.size()))
-                m_log.Fail(name + ": its " + std::to_string(data.size()) + " bytes are not the instrument's memory from byte " +
+                m_log.Broken("upload-file", name + ": its " + std::to_string(data.size()) + " bytes are not the instrument's memory from byte " +
                            std::to_string(first) + " (at most " + std::to_string(most) + ")");
             ++m_uploadsChecked;
         }
@@ -730,7 +732,7 @@ private:
                 continue;
             if (m_typedAnything && line.find_first_not_of(std::string(kTypedAlphabet) + "\r") == std::string::npos)
                 continue;
-            m_log.Fail("the instrument received \"" + escaped + "\", which no action sent" +
+            m_log.Broken("sent", "the instrument received \"" + escaped + "\", which no action sent" +
                        (m_allowed.count(line) ? " (sent once more than the user executed it)" : ""));
         }
     }

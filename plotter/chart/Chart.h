@@ -8,6 +8,7 @@
 #include "plotter/settings/NimboSettings.h"
 
 #include <QPoint>
+#include <QPolygon>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -38,7 +39,7 @@ struct SRChartLayout {
     struct Label {
         QString text;
         QPoint point;  // the label point
-        QRect box;     // the text's bounding box on the device
+        QPolygon box;  // the text's box on the device, turned with the text (5 points)
     };
     struct Axis {
         bool drawn = false;

@@ -184,7 +184,7 @@ void QMXCompoundDisplay::Draw(QPainter& painter, const QRect& area, const CGraph
             a.title = mgr.Title() ? mgr.Title()->Text() : QString();
             a.tickLength = mgr.TickMarks() ? mgr.TickMarks()->Length() : 0;
             for (const SRGraphLabel& l : mgr.Scale()->Labels())
-                a.labels.push_back({l.Text(), l.Position(), l.BoundingRect(painter.device())});
+                a.labels.push_back({l.Text(), l.Position(), l.Polygon(painter.device())});
         }
     }
 }
