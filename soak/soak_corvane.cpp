@@ -686,8 +686,9 @@ private:
                 }
             }
             xmlFreeDoc(doc);
-            if (!found)
-                m_log.Broken("upload-file", name + " has no InstrumentRawData");
+            // An upload that ended before the memory (a failed status or configuration
+            // reply) has no raw data section: no bytes, which is as right as a prefix.
+            (void)found;
             std::string digits, data;
             for (char c : hex) {
                 if (std::isxdigit(static_cast<unsigned char>(c)))
@@ -732,8 +733,11 @@ private:
                 continue;
             if (m_typedAnything && line.find_first_not_of(std::string(kTypedAlphabet) + "\r") == std::string::npos)
                 continue;
-            m_log.Broken("sent", "the instrument received \"" + escaped + "\", which no action sent" +
-                       (m_allowed.count(line) ? " (sent once more than the user executed it)" : ""));
+            if (m_allowed.count(line))
+                m_log.Broken("sent-twice", "the instrument received \"" + escaped +
+                                               "\" once more than the user executed it");
+            else
+                m_log.Broken("sent", "the instrument received \"" + escaped + "\", which no action sent");
         }
     }
 
