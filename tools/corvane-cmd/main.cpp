@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -50,8 +51,9 @@ constexpr const char* kProgram = "corvane-cmd";
 void Usage(std::FILE* to)
 {
     std::fputs(
-        "Usage: corvane-cmd --device PATH [--baud N] [--command-file FILE] [--json]\n"
-        "                   [--timeout-ms N] [--list | COMMAND [V1 [V2]] | --script FILE|-]\n"
+        "Usage: corvane-cmd --device PATH [OPTION]... COMMAND [V1 [V2]]\n"
+        "  or:  corvane-cmd --device PATH [OPTION]... --list\n"
+        "  or:  corvane-cmd --device PATH [OPTION]... --script FILE|- [--keep-going]\n"
         "Runs commands of the QMX 64's command set from a shell or a script. It identifies\n"
         "the instrument on PATH (GetHD), picks its command file as Corvane does (the current\n"
         "directory, then the one installed with the program), checks the values exactly as\n"
@@ -81,7 +83,7 @@ void Usage(std::FILE* to)
         "  --help               print this help and exit\n"
         "  --version            print the version and exit\n"
         "\n"
-        "A refused value prints the panel's messages on standard error and sends nothing.\n"
+        "A refused value prints the panel's messages on standard error; the command is not sent.\n"
         "SIGINT (Ctrl+C) aborts the running command as Command > Abort does.\n"
         "\n"
         "Exit status:\n"
@@ -216,26 +218,32 @@ bool ReadScript(const QString& name, std::vector<Job>& jobs)
     return ok;
 }
 
-// Message boxes of the shared code (identification, command-file loader) go to standard
-// error: nobody is there to press OK.
+// Message boxes and log lines of the shared code (identification, command-file loader, serial
+// link) go to standard error: nobody is there to press OK. The loader logs what it shows, so
+// a text is printed once.
 class CStderrUI : public IUserInterface {
 public:
     CStderrUI() { SetUI(this); }
     ~CStderrUI() override { SetUI(nullptr); }
     int MessageBox(QWidget*, const QString& text, const QString&, UINT) override
     {
-        QString oneLine = text;
-        oneLine.replace(QRegularExpression(QStringLiteral("\\s*\\n\\s*")), QStringLiteral(" "));
-        std::fprintf(stderr, "%s: %s\n", kProgram, oneLine.toLocal8Bit().constData());
-        m_shown << text;
+        Print(text);
         return IDOK;
     }
     std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return std::nullopt; }
     std::optional<COLORREF> ChooseColor(QWidget*, COLORREF) override { return std::nullopt; }
-    bool Shown(const QString& text) const { return m_shown.contains(text); }
+    void Print(const QString& text)
+    {
+        QString oneLine = text;
+        oneLine.replace(QRegularExpression(QStringLiteral("\\s*\\n\\s*")), QStringLiteral(" "));
+        if (m_printed.contains(oneLine))
+            return;
+        m_printed << oneLine;
+        std::fprintf(stderr, "%s: %s\n", kProgram, oneLine.toLocal8Bit().constData());
+    }
 
 private:
-    QStringList m_shown;
+    QStringList m_printed;
 };
 
 // SIGINT through a pipe to the event loop.
@@ -413,8 +421,11 @@ public:
             return;
         if (m_step == STEP_IDENTIFY || m_step == STEP_COMMAND)
             m_terminal.Abort();
-        if (m_step == STEP_COMMAND)
-            Report(m_jobs[m_nJob], "aborted", {QStringLiteral("aborted")}, nullptr, m_strSent);
+        if (m_step == STEP_COMMAND) {
+            // What came before the abort; the reader may still be adding to it.
+            auto lock = m_terminal.Processor().Parser().Lock();
+            Report(m_jobs[m_nJob], "aborted", {QStringLiteral("aborted")}, &m_terminal.Processor().Parser(), m_strSent);
+        }
         Finish(m_nFirstFailure ? m_nFirstFailure : EXIT_FAILED, "aborted");
     }
 
@@ -505,7 +516,9 @@ private:
         bool anyCommand = false;
         for (HTREEITEM g : m_tree.Children(m_top))
             anyCommand = anyCommand || !m_tree.Children(g).empty();
-        if (!m_top || !anyCommand) {
+        if (!m_top)
+            return Finish(EXIT_SETUP);  // the loader said why
+        if (!anyCommand) {
             std::fprintf(stderr, "%s: %s holds no command set for firmware version \"%s\"\n", kProgram,
                          path.toLocal8Bit().constData(), firmware.toLocal8Bit().constData());
             return Finish(EXIT_SETUP);
@@ -776,9 +789,14 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     CStderrUI ui;
-    QMUtility::SetLogSink([&ui](int level, const QString& text) {
-        if (level == 0 && !ui.Shown(text))
-            std::fprintf(stderr, "%s: %s\n", kProgram, text.toLocal8Bit().constData());
+    // Log lines come from the link's thread too: printed on this one.
+    QMUtility::SetLogSink([&ui, &app](int level, const QString& text) {
+        if (level != 0)
+            return;
+        if (QThread::currentThread() == app.thread())
+            ui.Print(text);
+        else
+            QMetaObject::invokeMethod(&app, [&ui, text] { ui.Print(text); });
     });
 
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -806,6 +824,7 @@ int main(int argc, char** argv)
         });
         if (session.Start())
             app.exec();
+        QCoreApplication::sendPostedEvents();  // log lines of the link's thread still queued
         result = session.Result();
     }
     QMUtility::SetLogSink({});

@@ -285,6 +285,7 @@ TEST_F(CmdTool, SigintAbortsTheRunningCommand)
     ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
     EXPECT_EQ(Finish(), 1) << Why().toStdString();
     EXPECT_TRUE(err.contains("aborted"));
+    EXPECT_EQ(out, "<SetTimeout>20000</SetTimeout>\n");  // what came before the abort
     // Command > Abort sends Escape and a line end: the simulator logs that empty line.
     QTRY_VERIFY_WITH_TIMEOUT(ReadAll(LogPath()).find("SelfTest\n\n") != std::string::npos, kBoundMs);
 }
