@@ -14,7 +14,9 @@
 #include <QTest>
 #include "QmTestWait.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +77,28 @@ struct CmdTool : ::testing::Test {
     int Cmd(const QStringList& args) { return Run(QStringList{"--device", sim->Path()} + args); }
     QString Why() const { return QStringLiteral("stdout: %1\nstderr: %2").arg(out, err); }
 };
+
+// Reads what the tool sent to the instrument until it holds text.
+::testing::AssertionResult ReadUntil(CPtyPair& instrument, std::string& got, const std::string& text)
+{
+    while (got.find(text) == std::string::npos) {
+        const std::string more = instrument.Read(1);
+        if (more.empty())
+            return ::testing::AssertionFailure() << "no " << Quoted(text) << " in " << Quoted(got);
+        got += more;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The slave side held open, so that the master does not hang up before the tool opens it.
+struct HeldOpen {
+    int fd;
+    explicit HeldOpen(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_NOCTTY)) {}
+    ~HeldOpen() { if (fd >= 0) ::close(fd); }
+};
+
+const char kHardwareData[] = "<HardwareData DeviceType=\"QMX 64\" SerialNumber=\"1\" Version=\"2\">"
+                             "<FirmwareVersion>3.12</FirmwareVersion></HardwareData>\r\n";
 
 TEST_F(CmdTool, QueriesAndSetsByCommandTextAndByName)
 {
@@ -142,26 +166,33 @@ TEST_F(CmdTool, AnInstrumentThatStaysSilentTimesOut)
 
     // Identified, then silent: the command itself times out.
     CPtyPair instrument;
-    // Held open so that the master does not hang up before the tool opens the device.
-    const int slave = ::open(instrument.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    HeldOpen slave(instrument.SlavePath());
+    ASSERT_GE(slave.fd, 0);
     Start({"--device", QString::fromStdString(instrument.SlavePath()), "--timeout-ms", "1000", "GetStatus"});
     std::string got;
-    while (got.find("GetHD\r\n") == std::string::npos) {
-        const std::string more = instrument.Read(1);
-        ASSERT_FALSE(more.empty()) << "no GetHD: " << Quoted(got);
-        got += more;
-    }
-    instrument.Write("<HardwareData DeviceType=\"QMX 64\" SerialNumber=\"1\" Version=\"2\">"
-                     "<FirmwareVersion>3.12</FirmwareVersion></HardwareData>\r\n");
-    while (got.find("GetStatus\r\n") == std::string::npos) {
-        const std::string more = instrument.Read(1);
-        ASSERT_FALSE(more.empty()) << "no GetStatus: " << Quoted(got);
-        got += more;
-    }
+    ASSERT_TRUE(ReadUntil(instrument, got, "GetHD\r\n"));
+    instrument.Write(kHardwareData);
+    ASSERT_TRUE(ReadUntil(instrument, got, "GetStatus\r\n"));
     EXPECT_EQ(Finish(), 3) << Why().toStdString();
     EXPECT_TRUE(err.contains("the instrument did not answer in time")) << Why().toStdString();
-    ::close(slave);
+}
+
+TEST_F(CmdTool, TheEndOfTheIdentificationDoesNotEndTheFirstCommand)
+{
+    // An instrument that ends GetHD with its own <Executed/>, a moment after the HardwareData.
+    CPtyPair instrument;
+    HeldOpen slave(instrument.SlavePath());
+    ASSERT_GE(slave.fd, 0);
+    Start({"--device", QString::fromStdString(instrument.SlavePath()), "GetStatus"});
+    std::string got;
+    ASSERT_TRUE(ReadUntil(instrument, got, "GetHD\r\n"));
+    instrument.Write(kHardwareData);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the instrument's pace, not a wait for a result
+    instrument.Write("<Executed/>\r\n");
+    ASSERT_TRUE(ReadUntil(instrument, got, "GetStatus\r\n"));
+    instrument.Write("<Status Logging=\"1\"/>\r\n<Executed/>\r\n");
+    EXPECT_EQ(Finish(), 0) << Why().toStdString();
+    EXPECT_EQ(out, "<Status Logging=\"1\"/>\n<Executed/>\n");
 }
 
 TEST_F(CmdTool, ListsTheCommandsOfTheInstrumentsFirmware)
