@@ -84,7 +84,7 @@ void Usage(std::FILE* to)
         "  --version            print the version and exit\n"
         "\n"
         "A refused value prints the panel's messages on standard error; the command is not sent.\n"
-        "SIGINT (Ctrl+C) aborts the running command as Command > Abort does.\n"
+        "SIGINT (Ctrl+C) and SIGTERM abort the running command as Command > Abort does.\n"
         "\n"
         "Exit status:\n"
         "  0  every command completed without an <Error> reply\n"
@@ -246,7 +246,7 @@ private:
     QStringList m_printed;
 };
 
-// SIGINT through a pipe to the event loop.
+// SIGINT and SIGTERM through a pipe to the event loop.
 int g_signalPipe[2] = {-1, -1};
 void OnSignal(int)
 {
@@ -414,7 +414,7 @@ public:
     }
     int Result() const { return m_nResult; }
 
-    // SIGINT: the running command ends as Command > Abort ends it.
+    // SIGINT, SIGTERM: the running command ends as Command > Abort ends it.
     void Interrupt()
     {
         if (m_bDone)
@@ -807,10 +807,12 @@ int main(int argc, char** argv)
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
     sigset_t interrupt;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);  // a parent may have left it blocked
+    sigaddset(&interrupt, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);  // a parent may have left them blocked
 
     int result = EXIT_SETUP;
     {
