@@ -426,7 +426,7 @@ public:
             auto lock = m_terminal.Processor().Parser().Lock();
             Report(m_jobs[m_nJob], "aborted", {QStringLiteral("aborted")}, &m_terminal.Processor().Parser(), m_strSent);
         }
-        Finish(m_nFirstFailure ? m_nFirstFailure : EXIT_FAILED, "aborted");
+        Finish(EXIT_FAILED, "aborted");
     }
 
 private:
