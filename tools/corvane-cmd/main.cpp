@@ -225,13 +225,12 @@ class CStderrUI : public IUserInterface {
 public:
     CStderrUI() { SetUI(this); }
     ~CStderrUI() override { SetUI(nullptr); }
-    int MessageBox(QWidget*, const QString& text, const QString&, UINT) override
-    {
-        Print(text);
-        return IDOK;
-    }
+    int MessageBox(QWidget*, const QString& text, const QString&, UINT) override { return MessageBoxQuietly(text); }
     std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return std::nullopt; }
     std::optional<COLORREF> ChooseColor(QWidget*, COLORREF) override { return std::nullopt; }
+    // While set, message boxes are not printed (log lines still are).
+    bool m_bQuiet = false;
+    int MessageBoxQuietly(const QString& text) { return m_bQuiet ? IDOK : (Print(text), IDOK); }
     void Print(const QString& text)
     {
         QString oneLine = text;
@@ -383,8 +382,8 @@ QJsonObject ArgumentJson(const CCommandArgument& arg)
 
 class CCmdSession {
 public:
-    CCmdSession(QCoreApplication& app, const Options& options, std::vector<Job> jobs)
-        : m_app(app), m_options(options), m_jobs(std::move(jobs)),
+    CCmdSession(QCoreApplication& app, CStderrUI& ui, const Options& options, std::vector<Job> jobs)
+        : m_app(app), m_ui(ui), m_options(options), m_jobs(std::move(jobs)),
           m_identification([] { return QDir::currentPath() + QLatin1Char('/'); }, &m_panel)
     {
         // The installed command file; in a build tree, the one next to the program.
@@ -393,7 +392,10 @@ public:
         CCommandProcessor& processor = m_terminal.Processor();
         processor.SetCommandPanel(&m_panel);
         processor.SetIdentificationHandler([this](BOOL success) {
+            // With a command file named, the instrument's own may well be missing: no word of it.
+            m_ui.m_bQuiet = !m_options.commandFile.isEmpty();
             m_identification.OnIdentification(success, &m_terminal.Processor().Parser());
+            m_ui.m_bQuiet = false;
         });
         if (options.timeoutMs > 0)
             processor.Parser().SetTimeoutSeconds(static_cast<int>((options.timeoutMs + 999) / 1000));
@@ -728,6 +730,7 @@ private:
     static constexpr long long kMaxSettleMs = 1000;
 
     QCoreApplication& m_app;
+    CStderrUI& m_ui;
     const Options& m_options;
     std::vector<Job> m_jobs;
     CPanel m_panel;
@@ -816,7 +819,7 @@ int main(int argc, char** argv)
 
     int result = EXIT_SETUP;
     {
-        CCmdSession session(app, o, std::move(jobs));
+        CCmdSession session(app, ui, o, std::move(jobs));
         QSocketNotifier interruptNotifier(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&interruptNotifier, &QSocketNotifier::activated, [&] {
             char buf[16];

@@ -222,6 +222,28 @@ TEST_F(CmdTool, ListsTheCommandsOfTheInstrumentsFirmware)
     EXPECT_TRUE(err.contains("Value must be greater than or equal to 10.")) << Why().toStdString();
 }
 
+TEST_F(CmdTool, ACommandFileOfItsOwnOrNamed)
+{
+    StartSim({"--device-type", "QMX 99"});
+    EXPECT_EQ(Cmd({"GetStatus"}), 2) << Why().toStdString();
+    EXPECT_TRUE(err.contains("Failed to find command file: " + dir.path() + "/QMX_99_2_CommandSet.XML.")) << Why().toStdString();
+
+    QFile file(dir.filePath("mine.XML"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<Commands><QMXInstrumentCommandSet>"
+               "<InstrumentIdentifier><FirmwareVersion>3.12</FirmwareVersion></InstrumentIdentifier>"
+               "<CommandGroup name=\"Mine\"><InstrumentCommand><CommandString>GetStatus</CommandString>"
+               "<CommandDescription>Status, please</CommandDescription><HelpText>h</HelpText>"
+               "</InstrumentCommand></CommandGroup></QMXInstrumentCommandSet></Commands>");
+    file.close();
+    EXPECT_EQ(Cmd({"--command-file", file.fileName(), "--list"}), 0) << Why().toStdString();
+    EXPECT_EQ(out, "Mine\tStatus, please\tGetStatus\n");
+    EXPECT_TRUE(err.isEmpty()) << Why().toStdString();  // the instrument's own file is not missed
+    EXPECT_EQ(Cmd({"--command-file", file.fileName(), "Status, please"}), 0) << Why().toStdString();
+    // Its commands only.
+    EXPECT_EQ(Cmd({"--command-file", file.fileName(), "SetLED=", "On"}), 2) << Why().toStdString();
+}
+
 TEST_F(CmdTool, AScriptStopsAtItsFirstFailureUnlessToldToKeepGoing)
 {
     StartSim();
