@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -426,6 +427,46 @@ TEST_F(NimboDevTest, OpeningASavedPlotLeavesTheUsersSettingsAlone)
         EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
         EXPECT_EQ(ReadAll(Cfg()), cfg);
     }
+}
+
+// The window's small ways: View > Toolbar follows the tool bar however it was hidden; Exit
+// and Copy have the standard prompts; the settings' question and message stand over the
+// main window.
+TEST_F(NimboDevTest, ToolbarItemPromptsAndTheOwnerOfTheSettingsMessages)
+{
+    struct OwnerUI : CScriptedUI {
+        std::vector<QWidget*> owners;
+        int MessageBox(QWidget* parent, const QString& text, const QString& caption, UINT type) override
+        {
+            owners.push_back(parent);
+            return CScriptedUI::MessageBox(parent, text, caption, type);
+        }
+    } owned;
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.MainFrame();
+    QToolBar* bar = frame->findChild<QToolBar*>(QStringLiteral("AFX_IDW_TOOLBAR"));
+    ASSERT_NE(bar, nullptr);
+    QAction* item = frame->Action(ID_VIEW_TOOLBAR);
+    EXPECT_TRUE(item->isChecked());
+    bar->hide();  // as the tool bar's own context menu or a closed floating bar does
+    EXPECT_FALSE(item->isChecked());
+    bar->show();
+    EXPECT_TRUE(item->isChecked());
+    frame->OnCommand(ID_VIEW_TOOLBAR);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_TRUE(bar->isHidden());
+
+    EXPECT_EQ(frame->Action(ID_APP_EXIT)->statusTip(), QStringLiteral("Quit the application; prompts to save documents"));
+    EXPECT_EQ(frame->Action(ID_EDIT_COPY)->statusTip(), QStringLiteral("Copy the selection and put it on the Clipboard"));
+
+    // Yes to the question, and a settings file that cannot be written: two messages.
+    app.m_SettingsFilePath = m_dir.filePath(QStringLiteral("no/such/folder/nimbo.cfg"));
+    owned.QueueAnswer(IDYES);
+    frame->close();
+    ASSERT_EQ(owned.BoxTexts().size(), 2) << owned.BoxTexts().join('|').toStdString();
+    EXPECT_EQ(owned.owners, (std::vector<QWidget*>{frame, frame}));
 }
 
 TEST_F(NimboDevTest, HelpOpensTheFileNextToTheProgramOrSaysItIsMissing)
