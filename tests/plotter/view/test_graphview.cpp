@@ -166,6 +166,8 @@ const SaveCase kSaveCases[] = {
 TEST_F(GraphView, SavedImageGetsTheExtensionHasTheViewSizeAndDecodes)
 {
     view.resize(517, 333);  // odd sizes catch row padding mistakes
+    // The pixels the screen shows: twice as many each way on a 2x screen (QT_SCALE_FACTOR=2).
+    const QSize shown = (QSizeF(517, 333) * view.devicePixelRatioF()).toSize();
     for (const SaveCase& c : kSaveCases) {
         SCOPED_TRACE(c.name);
         ui.Clear();
@@ -186,12 +188,12 @@ TEST_F(GraphView, SavedImageGetsTheExtensionHasTheViewSizeAndDecodes)
             // Lossless: exactly the image the view renders.
             QImage image;
             ASSERT_TRUE(image.loadFromData(bytes, "BMP"));
-            EXPECT_EQ(image.size(), QSize(517, 333));
+            EXPECT_EQ(image.size(), shown);
             EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), view.RenderViewImage());
         } else {
             const JpegInfo info = DecodeJpeg(bytes);
-            EXPECT_EQ(info.width, 517);
-            EXPECT_EQ(info.height, 333);
+            EXPECT_EQ(info.width, shown.width());
+            EXPECT_EQ(info.height, shown.height());
             EXPECT_EQ(info.components, 3);
         }
     }
@@ -220,7 +222,7 @@ TEST_F(GraphView, ExistingFileIsOverwrittenOnlyAfterYes)
     view.OnSaveAsBitmap();
     QImage image;
     EXPECT_TRUE(image.loadFromData(ReadAll(path), "BMP"));
-    EXPECT_EQ(image.size(), view.size());
+    EXPECT_EQ(image.size(), (QSizeF(view.size()) * view.devicePixelRatioF()).toSize());
 }
 
 TEST_F(GraphView, CancelledDialogWritesNothing)
@@ -420,7 +422,7 @@ TEST_F(GraphView, CopyPutsTheViewImageOnTheClipboard)
     QGuiApplication::clipboard()->clear();
     view.OnEditCopy();
     const QImage copied = QGuiApplication::clipboard()->image();
-    EXPECT_EQ(copied.size(), view.size());
+    EXPECT_EQ(copied.size(), (QSizeF(view.size()) * view.devicePixelRatioF()).toSize());
     EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), view.RenderViewImage());
 }
 
