@@ -412,6 +412,12 @@ TEST_F(NimboDevTest, OpeningASavedPlotLeavesTheUsersSettingsAlone)
         const QString tip = view->DataTipText(plot.center());
         EXPECT_TRUE(tip.startsWith(QStringLiteral("Time: "))) << tip.toStdString();
         EXPECT_FALSE(tip.contains(QLatin1Char('/'))) << tip.toStdString();
+        // Printing sets its flags on the program's settings; the archive's plot follows them.
+        app.m_bPrinting = 1;
+        app.m_PrintScale = 3.0;
+        RenderChartImage(app.Document()->chart, QSize(800, 600));
+        EXPECT_EQ(app.Document()->chart.LastLayout().left.tickLength, 21);
+        app.m_bPrinting = 0;
         // The sheet offers the user's settings, not the archive's.
         QString sheetTitle;
         CConfigurePlotSheet::SetModalRunner([&](CConfigurePlotSheet& sheet) {
