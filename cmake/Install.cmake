@@ -22,6 +22,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
 foreach(program ${qm_installed_programs})
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # As Debian strips: the compilers' version notes (.comment) go too.
+    if(CMAKE_OBJCOPY)
+      install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\")")
+    endif()
     qm_manual_page(${program})
   endif()
 endforeach()
@@ -31,6 +36,10 @@ file(GLOB qm_help_files ${PROJECT_SOURCE_DIR}/terminal/res/*.html ${PROJECT_SOUR
 file(GLOB qm_command_files ${PROJECT_SOURCE_DIR}/terminal/res/*_CommandSet.XML)
 file(GLOB qm_sample_files ${PROJECT_SOURCE_DIR}/plotter/res/*.asc)
 install(FILES ${qm_help_files} ${qm_command_files} ${qm_sample_files} DESTINATION ${qm_datadir})
+# lintian takes the HTML help for documentation that belongs in share/doc; the programs open
+# it themselves, and share/doc may be left out on installation (packaging/lintian-overrides).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ${QM_PACKAGE})
 
 set(qm_pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(qm_docdir ${CMAKE_INSTALL_DATADIR}/doc/${QM_PACKAGE})

@@ -71,7 +71,7 @@ int Usage(std::FILE* out = stderr)
                  "Options:\n"
                  "  --link PATH           also make PATH a symbolic link to the pseudo-terminal\n"
                  "  --baud N              pace the output at N/10 bytes a second (default: unpaced)\n"
-                 "  --device-type S       the identity GetHD reports (default \"QMX 64\")\n"
+                 "  --device-type S       the device type GetHD reports (default \"QMX 64\")\n"
                  "  --hd-version S        the hardware version (default \"2\")\n"
                  "  --serial S            the serial number (default \"640123\")\n"
                  "  --firmware S          the firmware version (default \"3.12\")\n"
