@@ -222,22 +222,36 @@ std::string Text(const ICommandTree& tree, HTREEITEM top, const QStringList& mes
     return out;
 }
 
-int Usage()
+int Usage(std::FILE* out = stderr)
 {
-    std::fputs("usage: corvane-cmdcheck [--json] FILE FIRMWARE\n"
-               "       corvane-cmdcheck --line FILE FIRMWARE COMMAND [VALUE1 [VALUE2]]\n"
+    std::fputs("Usage: corvane-cmdcheck [--json] FILE FIRMWARE\n"
+               "  or:  corvane-cmdcheck --line FILE FIRMWARE COMMAND [VALUE1 [VALUE2]]\n"
+               "  or:  corvane-cmdcheck --version | --help\n"
+               "Checks a QMX 64 command file as Corvane loads it.\n"
+               "\n"
                "Loads the command file FILE as the terminal does for an instrument with the\n"
                "firmware version FIRMWARE and prints the command tree it builds, the message\n"
-               "box texts and the log lines. Exit status 0 when a tree was built, 1 when not.\n"
-               "--line checks a command line as the command panel does on Execute. COMMAND is a\n"
-               "command string (the first command with it in the tree is used); VALUE is the text\n"
+               "box texts and the log lines.\n"
+               "\n"
+               "With --line, checks a command line as the command panel does on Execute. COMMAND is\n"
+               "a command string (the first command with it in the tree is used); VALUE is the text\n"
                "typed into a value box, or for a drop-down argument the entry shown in the list\n"
                "(left out: the first entry). Prints \"send: \" and the whole line sent, with\n"
-               "\\r \\n \\t \\\\ and \\xHH for other bytes outside 0x20-0x7E (exit 0), or\n"
-               "\"message: \" and the text of each message box the user would see (exit 1).\n"
-               "Exit status 2: wrong usage, or no such command or list entry.\n",
-               stderr);
-    return 2;
+               "\\r \\n \\t \\\\ and \\xHH for other bytes outside 0x20-0x7E, or \"message: \"\n"
+               "and the text of each message box the user would see.\n"
+               "\n"
+               "Options:\n"
+               "  --json       print the tree as one JSON object instead of an indented tree\n"
+               "  --line       (first argument) check a command line instead of printing the tree\n"
+               "  -h, --help   print this help and exit\n"
+               "  --version    print the version and exit\n"
+               "\n"
+               "Exit status:\n"
+               "  0  a tree was built; with --line, the line would be sent\n"
+               "  1  the load gave no tree; with --line, a message box refuses the line\n"
+               "  2  bad usage, or no such command or list entry\n",
+               out);
+    return out == stdout ? 0 : 2;
 }
 
 std::string Escaped(const QByteArray& bytes) { return EscapedBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))); }
@@ -313,7 +327,7 @@ int main(int argc, char** argv)
         else if (a == "--version")
             return QmPrintVersion("corvane-cmdcheck"), 0;
         else if (a == "-h" || a == "--help")
-            return Usage(), 0;  // asked for: not a usage error
+            return Usage(stdout);  // asked for: not a usage error
         else
             positional.push_back(QString::fromLocal8Bit(argv[i]));
     }
