@@ -25,6 +25,24 @@ void CGraphDataStore::SetValueSlow(int index, int group, double value)
     g.blocks[index >> kBlockShift][index & (kBlockSize - 1)] = value;
 }
 
+void CGraphDataStore::SetValues(int index, int group, const double* values, int n)
+{
+    if (group < 0 || group >= kGroups || index < 0 || n <= 0 || n > std::numeric_limits<int>::max() - index)
+        return;
+    Group& g = m_groups[group];
+    const int end = index + n;
+    if (index > g.size)
+        SetValueSlow(index, group, values[0]);  // zeroes the gap as SetValue does
+    Grow(g, end);
+    for (int i = index; i < end;) {
+        const int o = i & (kBlockSize - 1);
+        const int run = std::min(kBlockSize - o, end - i);
+        std::copy_n(values + (i - index), run, g.blocks[std::size_t(i) >> kBlockShift].get() + o);
+        i += run;
+    }
+    g.size = std::max(g.size, end);
+}
+
 double CGraphDataStore::GetValue(int index, int group) const
 {
     if (group < 0 || group >= kGroups || index < 0 || index >= m_groups[group].size)

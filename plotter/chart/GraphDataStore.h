@@ -38,6 +38,8 @@ public:
         }
         SetValueSlow(index, group, value);
     }
+    // n values at index..index + n - 1 of group, as n SetValue calls would store them.
+    void SetValues(int index, int group, const double* values, int n);
     // 0 outside the stored values.
     double GetValue(int index, int group) const;
     int GroupSize(int group) const;

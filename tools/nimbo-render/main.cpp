@@ -3,7 +3,8 @@
 //
 //   nimbo-render [--settings FILE] [--size WxH] [--layout FILE.json] DATA.asc OUT
 //
-// Settings come from FILE, else the defaults. OUT's extension chooses the format: .png,
+// Settings come from FILE, else "nimbo.cfg" in the working directory (as nimbo-convert and
+// NimboDev read it), else the defaults. OUT's extension chooses the format: .png,
 // .bmp, .jpg, .svg, .pdf. Exit 0 written, 1 nothing read (the reader's message on standard
 // error), 2 bad usage or an output that cannot be written.
 #include "common/UserInterface.h"
@@ -26,7 +27,9 @@ namespace {
 const char kUsage[] =
     "usage: nimbo-render [--settings FILE] [--size WxH] [--layout FILE.json] DATA.asc OUT\n"
     "Draws the plot of a QMX 12 data file into OUT (.png, .bmp, .jpg, .svg or .pdf).\n"
-    "  --settings FILE     plot settings in nimbo.cfg form (default: the built-in defaults)\n"
+    "  --settings FILE     plot settings in nimbo.cfg form (default: nimbo.cfg in the working\n"
+    "                      folder, as nimbo-convert and NimboDev read it, else the built-in\n"
+    "                      defaults; --settings wins over nimbo.cfg)\n"
     "  --size WxH          picture size in pixels (default 1000x700)\n"
     "  --layout FILE.json  also write what was drawn where as JSON\n"
     "  --version, --help\n"
@@ -137,7 +140,9 @@ int main(int argc, char** argv)
     SetMessageBoxTitle(QStringLiteral("NimboDev"));
 
     CNimboSettings settings;
-    if (!settingsPath.isEmpty()) {
+    if (settingsPath.isEmpty()) {
+        settings.ReadSettings();
+    } else {
         if (!QFileInfo(settingsPath).isReadable()) {
             std::fprintf(stderr, "nimbo-render: Could not Open %s\n", settingsPath.toLocal8Bit().constData());
             return 2;
