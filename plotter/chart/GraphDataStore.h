@@ -38,6 +38,14 @@ public:
         }
         SetValueSlow(index, group, value);
     }
+    // Takes over the values of other (which is left empty); the styles stay.
+    void TakeValues(CGraphDataStore& other)
+    {
+        for (int g = 0; g < kGroups; ++g) {
+            m_groups[g] = std::move(other.m_groups[g]);
+            other.m_groups[g] = Group();
+        }
+    }
     // n values at index..index + n - 1 of group, as n SetValue calls would store them.
     void SetValues(int index, int group, const double* values, int n);
     // 0 outside the stored values.
