@@ -13,6 +13,7 @@
 #include "plotter/chart/ChartImage.h"
 #include "plotter/datafile/DataFileReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,8 +21,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const char kUsage[] =
@@ -133,6 +137,15 @@ int main(int argc, char** argv)
     // Fonts need a GUI application, but never a display: the offscreen platform has the
     // fonts (a platform such as "minimal" would draw every letter as a box).
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a runtime folder (a cron job, a container) Qt warns on standard error that it
+    // takes its own; take the same one quietly, so the error stream carries only our messages.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/runtime-" + QByteArray::number(::getuid());
+        struct stat st;
+        if ((::mkdir(dir.constData(), 0700) == 0 || errno == EEXIST) && ::lstat(dir.constData(), &st) == 0
+            && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700)
+            qputenv("XDG_RUNTIME_DIR", dir);
+    }
     QGuiApplication app(argc, argv);
 
     CStderrUI ui;
