@@ -21,6 +21,7 @@
 
 namespace {
 constexpr int kLineBuffer = 1024;
+bool IsPlottedType(int type) { return type == Y_TEMPERATURE || type == Y_PRESSURE; }
 constexpr int kLinesPerProgress = 100;
 constexpr char kHeaderEnd[] = "start sample number";
 } // namespace
@@ -95,6 +96,10 @@ CDataFileReader::Result CDataFileReader::ReadDataFile(const QString& path, const
     m_nPoints = 0;
     store.ClearValues();
     const double referenceBefore = m_dReferenceTime;
+    // Both series have the same X values: the right one reads the left one's.
+    const bool shareX = IsPlottedType(settings.m_LeftYAxisType) && IsPlottedType(settings.m_RightYAxisType);
+    if (shareX)
+        store.ShareGroup(2, 0);
 
     LoadState st;
     st.settings = &settings;
@@ -389,6 +394,8 @@ long long CDataFileReader::ReadInParallel(int fd, LoadState& st, CGraphDataStore
         if (!load(c, buf, &have, &p, &endIndex))
             return;
         const std::uint64_t from = c.begin == regionStart ? c.begin : c.begin - 1;
+        if (store.IsShared(2))
+            c.store.ShareGroup(2, 0);
         reader.m_dReferenceTime = baseReference;
         long long j = c.lineBase;
         long long skipCount = (skip0 + j) % period, scanIndex = scan0 + (skip0 + j) / period;
@@ -447,7 +454,8 @@ long long CDataFileReader::ReadInParallel(int fd, LoadState& st, CGraphDataStore
             break;
         }
         for (int g = 0; g < CGraphDataStore::kGroups; ++g)
-            c.store.ForEachRun(g, [&](const double* v, int firstIndex, int n) {
+            if (!c.store.IsShared(g))
+                c.store.ForEachRun(g, [&](const double* v, int firstIndex, int n) {
                 store.SetValues(m_nPoints + firstIndex, g, v, n);
             });
         m_nPoints += c.points;
