@@ -6,6 +6,8 @@
 #include "plotter/config/PlotChecks.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,6 +85,44 @@ void CopyPlotSettings(const CNimboSettings& from, CNimboSettings& to)
     ForEachSetting(to, ArchiveReader{in});
 }
 
+// The load's reports (progress calls, its end) cross from its thread to the GUI thread as
+// events of their own. The counter is released after an event is built and acquired before it
+// runs, so the thread checker sees what Qt's own queue lock orders.
+std::atomic<unsigned> g_reportsPublished{0};
+
+class CLoadReportEvent : public QEvent {
+public:
+    explicit CLoadReportEvent(std::function<void()> run) : QEvent(Type()), m_run(std::move(run)) {}
+    static QEvent::Type Type()
+    {
+        static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    void Run() { m_run(); }
+
+private:
+    std::function<void()> m_run;
+};
+
+class CLoadReports : public QObject {
+protected:
+    bool event(QEvent* e) override
+    {
+        (void)g_reportsPublished.load(std::memory_order_acquire);
+        if (e->type() != CLoadReportEvent::Type())
+            return QObject::event(e);
+        static_cast<CLoadReportEvent*>(e)->Run();
+        return true;
+    }
+};
+
+void PostReport(QObject* context, std::function<void()> run)
+{
+    auto* e = new CLoadReportEvent(std::move(run));
+    g_reportsPublished.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(context, e);
+}
+
 // The reader's progress calls from the load's thread, each delivered in order on the GUI
 // thread to the display the document has then.
 class CForwardedProgress : public IProgressDisplay {
@@ -102,20 +142,17 @@ private:
     void Post(F f)
     {
         IProgressDisplay* const* display = m_display;
-        QMetaObject::invokeMethod(
-            m_context,
-            [display, f] {
-                if (*display)
-                    f(**display);
-            },
-            Qt::QueuedConnection);
+        PostReport(m_context, [display, f] {
+            if (*display)
+                f(**display);
+        });
     }
     QObject* m_context;
     IProgressDisplay* const* m_display;
 };
 } // namespace
 
-CNimboDevDoc::CNimboDevDoc(CNimboSettings& settings) : m_settings(settings), m_context(std::make_unique<QObject>()) {}
+CNimboDevDoc::CNimboDevDoc(CNimboSettings& settings) : m_settings(settings), m_context(std::make_unique<CLoadReports>()) {}
 
 CNimboDevDoc::~CNimboDevDoc() { StopJob(); }
 
@@ -127,7 +164,7 @@ void CNimboDevDoc::StopJob()
     if (m_job->thread.joinable())
         m_job->thread.join();
     // Its reports still queued are no longer this document's business.
-    m_context = std::make_unique<QObject>();
+    m_context = std::make_unique<CLoadReports>();
     if (m_pProgress) {
         m_pProgress->ShowProgress(false);
         m_pProgress->SetWaitCursor(false);
@@ -171,7 +208,7 @@ void CNimboDevDoc::StartLoad()
         control.cancel = &j->cancel;
         control.message = &j->message;
         j->result = j->reader.ReadDataFile(j->settings.m_DataFilePath, j->settings, j->store, &progress, control);
-        QMetaObject::invokeMethod(context, [this, id] { FinishLoad(id); }, Qt::QueuedConnection);
+        PostReport(context, [this, id] { FinishLoad(id); });
     });
 }
 
