@@ -49,9 +49,9 @@ public:
     // Called (on the GUI thread) when a started load has ended, with its result.
     void SetLoadFinished(std::function<void(CDataFileReader::Result)> f) { m_loadFinished = std::move(f); }
 
-    // The chart archive: the plot settings and the plotted values. Reading one makes its
-    // settings the program's (the chart is composed from them). False on a file that is not
-    // an archive or cannot be read; the document is then left as it was.
+    // The chart archive: the plot settings and the plotted values. Reading one draws the
+    // chart with the archive's settings, kept apart from the program's. False on a file that
+    // is not an archive or cannot be read; the document is then left as it was.
     bool Serialize(QDataStream& ar, bool storing);
     bool SaveArchive(const QString& path);
     bool OpenArchive(const QString& path);
@@ -73,6 +73,7 @@ private:
     void DropShownSettings();  // after a command that started no load
 
     CNimboSettings& m_settings;
+    CNimboSettings m_archiveSettings;  // those of the plot opened last from an archive
     CDataFileReader m_reader;  // lives as long as the program: it keeps the reference time
     QWidget* m_pDialogParent = nullptr;
     IProgressDisplay* m_pProgress = nullptr;
