@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "QmReachable.h"
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -31,8 +32,9 @@ RenderRun Render(const QStringList& args, bool unprivileged = false)
         return run;
     }
     QProcess p;
+    CReachableCopies reachable;
     if (unprivileged && geteuid() == 0)
-        p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", tool} + args);
+        p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", reachable.Copy(tool)} + args);
     else
         p.start(tool, args);
     if (!p.waitForFinished(60000)) {

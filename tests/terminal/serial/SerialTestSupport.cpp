@@ -1,6 +1,9 @@
 #include "SerialTestSupport.h"
 
+#include "QmReachable.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -213,13 +216,23 @@ bool RunAsUnprivilegedUser(const std::string& gtestFilter, UnprivilegedRun& run)
         return false;
     self[len] = '\0';
 
+    // This program and the simulator it starts, where the other user can reach them.
+    CReachableCopies reachable;
+    const std::string program = reachable.Copy(QString::fromLocal8Bit(self)).toStdString();
+    const QString sim = qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim";
+    if (program.empty() || (QFileInfo::exists(sim) && reachable.Copy(sim).isEmpty())) {
+        run.output = "could not copy the test program or the simulator to " + reachable.Path().toStdString();
+        return true;
+    }
+    const std::string binDir = reachable.Path().toStdString();
+
     // A home and configuration folder the other user may write, as a real user has.
     QTemporaryDir home;
     const std::string homePath = home.path().toStdString();
     ::chown(homePath.c_str(), kUnprivilegedId, kUnprivilegedId);
 
     const std::string filter = "--gtest_filter=" + gtestFilter;
-    std::vector<std::string> args = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self, filter};
+    std::vector<std::string> args = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", program, filter};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -234,6 +247,7 @@ bool RunAsUnprivilegedUser(const std::string& gtestFilter, UnprivilegedRun& run)
         ::dup2(out[1], STDERR_FILENO);
         ::setenv("HOME", homePath.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (homePath + "/.config").c_str(), 1);
+        ::setenv("QM_BIN_DIR", binDir.c_str(), 1);
         ::unsetenv("XDG_RUNTIME_DIR");
         ::execv(argv[0], argv.data());
         ::_exit(127);
