@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "QmReachable.h"
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -32,9 +31,8 @@ RenderRun Render(const QStringList& args, bool unprivileged = false)
         return run;
     }
     QProcess p;
-    CReachableCopies reachable;
     if (unprivileged && geteuid() == 0)
-        p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", reachable.Copy(tool)} + args);
+        p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", tool} + args);
     else
         p.start(tool, args);
     if (!p.waitForFinished(60000)) {

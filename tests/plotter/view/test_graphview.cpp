@@ -18,7 +18,6 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
-#include "QmReachable.h"
 #include "QmTestWait.h"
 #include <QTimer>
 #include <csetjmp>
@@ -272,10 +271,9 @@ TEST_F(GraphView, ImageFailuresAreReported)
 TEST_F(GraphView, PermissionsOfAnUnprivilegedUser)
 {
     if (geteuid() == 0) {
-        CReachableCopies reachable;  // this program, where that user can run it
         QProcess child;
         QStringList args{"--reuid=65534", "--regid=65534", "--clear-groups",
-                         reachable.Copy(QCoreApplication::applicationFilePath()),
+                         QCoreApplication::applicationFilePath(),
                          "--gtest_filter=GraphView.PermissionsOfAnUnprivilegedUser"};
         child.start("setpriv", args);
         ASSERT_TRUE(child.waitForFinished(60000));

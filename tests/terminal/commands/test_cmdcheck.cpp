@@ -11,7 +11,6 @@
 
 #include <unistd.h>
 
-#include "QmReachable.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -202,10 +201,9 @@ TEST(CmdCheck, LineWithAnUnreadableFileSaysWhyAsAUser)
                                           QFileDevice::ExeOther | QFileDevice::ExeGroup);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString binDir = qEnvironmentVariable("QM_BIN_DIR", QCoreApplication::applicationDirPath());
-    CReachableCopies reachable;
     QProcess p;
-    p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                        reachable.Copy(QDir(binDir).filePath("corvane-cmdcheck")), "--line", path, "3.12", "Go"});
+    p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QDir(binDir).filePath("corvane-cmdcheck"),
+                        "--line", path, "3.12", "Go"});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());

@@ -1,8 +1,7 @@
 #include "SerialTestSupport.h"
 
-#include "QmReachable.h"
-
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,15 +215,23 @@ bool RunAsUnprivilegedUser(const std::string& gtestFilter, UnprivilegedRun& run)
         return false;
     self[len] = '\0';
 
-    // This program and the simulator it starts, where the other user can reach them.
-    CReachableCopies reachable;
-    const std::string program = reachable.Copy(QString::fromLocal8Bit(self)).toStdString();
+    // setpriv still holds root's capabilities when it starts this program, so the program
+    // starts even from a folder only root may enter (a checkout in a fresh `mktemp -d`); the
+    // simulator it starts in turn would not. Both run from copies in a folder open to all.
+    QTemporaryDir bin;
+    ::chmod(bin.path().toLocal8Bit().constData(), 0755);
+    auto copy = [&](const QString& file) {
+        const QString to = bin.filePath(QFileInfo(file).fileName());
+        return QFile::copy(file, to) && ::chmod(to.toLocal8Bit().constData(), 0755) == 0 ? to.toStdString()
+                                                                                        : std::string();
+    };
+    const std::string program = copy(QString::fromLocal8Bit(self));
     const QString sim = qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim";
-    if (program.empty() || (QFileInfo::exists(sim) && reachable.Copy(sim).isEmpty())) {
-        run.output = "could not copy the test program or the simulator to " + reachable.Path().toStdString();
+    if (program.empty() || (QFileInfo::exists(sim) && copy(sim).empty())) {
+        run.output = "could not copy the test program or the simulator to " + bin.path().toStdString();
         return true;
     }
-    const std::string binDir = reachable.Path().toStdString();
+    const std::string binDir = bin.path().toStdString();
 
     // A home and configuration folder the other user may write, as a real user has.
     QTemporaryDir home;

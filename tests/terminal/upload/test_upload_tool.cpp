@@ -1,7 +1,6 @@
 // corvane-upload from the outside, against the simulator: exit codes, the file, signals, and
 // the paths that depend on permissions, as an unprivileged user too.
 #include "UploadTestSupport.h"
-#include "QmReachable.h"
 #include "terminal/serial/SerialTestSupport.h"
 
 #include <QDir>
@@ -25,7 +24,6 @@ struct ToolFixture : ::testing::Test {
     std::string memory;
     std::unique_ptr<CSimulator> sim;
     QProcess tool;
-    CReachableCopies reachable;  // the tool, where nobody can run it
 
     void SetUp() override
     {
@@ -52,8 +50,8 @@ struct ToolFixture : ::testing::Test {
     void Start(const QStringList& args, bool unprivileged = false)
     {
         if (unprivileged)
-            tool.start(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                              reachable.Copy(Bin("corvane-upload"))} + args);
+            tool.start(QStringLiteral("setpriv"),
+                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", Bin("corvane-upload")} + args);
         else
             tool.start(Bin("corvane-upload"), args);
         ASSERT_TRUE(tool.waitForStarted(kBoundMs));
