@@ -11,7 +11,7 @@
 # are still being added. Not installed: tests, benchmarks, fuzzers, and asc-gen, which makes
 # test and benchmark data (the package carries a sample file instead).
 
-set(qm_installed_programs Corvane NimboDev qmx64-sim corvane-replay corvane-cmdcheck corvane-upload
+set(qm_installed_programs Corvane NimboDev qmx64-sim corvane-replay corvane-cmdcheck corvane-upload corvane-cmd
     nimbo-convert nimbo-render)
 foreach(program ${qm_installed_programs})
   if(TARGET ${program})

@@ -64,20 +64,9 @@ std::string JsonNumber(double d)
     return std::string(buf, res.ptr);
 }
 
-const char* KindName(int kind)
-{
-    switch (kind) {
-    case ARG_INT: return "INT";
-    case ARG_DOUBLE: return "DOUBLE";
-    case ARG_STRING: return "STRING";
-    case ARG_DROPDOWN: return "DROPDOWN";
-    default: return "?";
-    }
-}
-
 std::string JsonArgument(const CCommandArgument& arg)
 {
-    std::string out = "{\"kind\": \"" + std::string(KindName(arg.GetKind())) + "\", \"description\": " +
+    std::string out = "{\"kind\": \"" + std::string(ArgumentKindName(arg.GetKind())) + "\", \"description\": " +
                       JsonString(arg.GetDescription());
     switch (arg.GetKind()) {
     case ARG_INT: {
@@ -173,7 +162,7 @@ std::string PlainNumber(double d)
 
 std::string DescribeArgument(const CCommandArgument& arg)
 {
-    std::string out = KindName(arg.GetKind());
+    std::string out = ArgumentKindName(arg.GetKind());
     switch (arg.GetKind()) {
     case ARG_INT: {
         const auto& a = static_cast<const CIntegerArgument&>(arg);
@@ -253,18 +242,6 @@ int Usage()
 
 std::string Escaped(const QByteArray& bytes) { return EscapedBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))); }
 
-const CCommandNode* FindCommand(const ICommandTree& tree, HTREEITEM item, const QString& commandString)
-{
-    for (HTREEITEM i = tree.GetChildItem(item); i; i = tree.GetNextSiblingItem(i)) {
-        const CCommandNode* cmd = SelectedCommand(tree.GetItemData(i));
-        if (cmd && cmd->GetCommandString() == commandString)
-            return cmd;
-        if (const CCommandNode* found = FindCommand(tree, i, commandString))
-            return found;
-    }
-    return nullptr;
-}
-
 int CheckLine(const std::vector<QString>& args)
 {
     if (args.size() < 3 || args.size() > 5)
@@ -276,7 +253,7 @@ int CheckLine(const std::vector<QString>& args)
     setNode->SetName(QStringLiteral("QMX 64 Commands"));
     HTREEITEM top = CBuildTreeCtrlXML::ParseCommandFile(setNode, nullptr, &tree, args[0], args[1]);
     QMUtility::SetLogSink({});
-    const CCommandNode* command = top ? FindCommand(tree, top, args[2]) : nullptr;
+    const CCommandNode* command = top ? FindCommandNode(tree, top, args[2], false) : nullptr;
     if (!command) {
         for (const QString& m : ui.BoxTexts())
             std::fprintf(stderr, "corvane-cmdcheck: %s\n", Escaped(m.toUtf8()).c_str());
@@ -288,28 +265,18 @@ int CheckLine(const std::vector<QString>& args)
     }
     // The rows as the panel fills them: a typed value as given, a drop-down entry by its text.
     CArgumentInput inputs[2];
-    for (int i = 0; i < 2; ++i) {
-        const bool given = args.size() > size_t(3 + i);
-        const QString value = given ? args[size_t(3 + i)] : QString();
-        const CCommandArgument* arg = command->GetArgument(i);
-        if (!arg || !IsDropDownArgumentKind(arg->GetKind())) {
-            inputs[i].strText = value;
-            continue;
-        }
-        std::vector<const CDropDownOption*> options;
-        const QStringList entries =
-            CCommandLineBuilder::DropDownEntries(*static_cast<const CDropDownArgument*>(arg), &options);
-        const int index = given ? int(entries.indexOf(value)) : (entries.isEmpty() ? -1 : 0);
-        if (given && index < 0) {
-            std::fprintf(stderr, "corvane-cmdcheck: argument %d has no entry \"%s\"; the list shows:\n", i + 1,
-                         Escaped(value.toUtf8()).c_str());
-            for (const QString& e : entries)
-                std::fprintf(stderr, "  %s\n", Escaped(e.toUtf8()).c_str());
-            DeleteAllCommandNodes();
-            return 2;
-        }
-        inputs[i].nSelected = index;
-        inputs[i].pOption = index >= 0 ? options[size_t(index)] : nullptr;
+    QStringList values;
+    for (size_t i = 3; i < args.size(); ++i)
+        values << args[i];
+    int bad = -1;
+    QStringList entries;
+    if (!CCommandLineBuilder::InputsFromValues(command, values, inputs, bad, entries)) {
+        std::fprintf(stderr, "corvane-cmdcheck: argument %d has no entry \"%s\"; the list shows:\n", bad + 1,
+                     Escaped(values[bad].toUtf8()).c_str());
+        for (const QString& e : entries)
+            std::fprintf(stderr, "  %s\n", Escaped(e.toUtf8()).c_str());
+        DeleteAllCommandNodes();
+        return 2;
     }
     QStringList messages;
     const QString line = CCommandLineBuilder::BuildCommandLine(command, inputs, messages);
