@@ -23,8 +23,6 @@
 
 namespace {
 
-QString Bin(const char* name) { return qEnvironmentVariable("QM_BIN_DIR") + QLatin1Char('/') + QLatin1String(name); }
-
 struct CmdTool : ::testing::Test {
     QTemporaryDir dir;
     std::unique_ptr<CSimulator> sim;

@@ -159,6 +159,17 @@ TEST_F(SimUploadFixture, ABadChecksumHalvesTheBlockAndTheUploadCompletes)
     EXPECT_NE(log.find("uploadData:0,400"), std::string::npos);
 }
 
+TEST_F(SimUploadFixture, HalvingDownToExactlyTheMinimumStillRetries)
+{
+    WriteMemory(96);
+    Connect({"--corrupt-crc", "1"});
+    Run(CUploadParameters::FORMAT_BINARY, 64);
+    WaitEnd();
+    EXPECT_TRUE(Uploaded() == memory);
+    EXPECT_TRUE(worker->AllUploaded());
+    EXPECT_NE(Log().find("uploadData:0,32"), std::string::npos);
+}
+
 TEST_F(SimUploadFixture, OtherBadBlocksAreRetriedSmaller)
 {
     WriteMemory(600);

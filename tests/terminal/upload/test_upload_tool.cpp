@@ -17,8 +17,6 @@
 
 namespace {
 
-QString Bin(const char* name) { return qEnvironmentVariable("QM_BIN_DIR") + QLatin1Char('/') + QLatin1String(name); }
-
 struct ToolFixture : ::testing::Test {
     QTemporaryDir dir;
     std::string memory;
