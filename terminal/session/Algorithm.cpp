@@ -291,8 +291,10 @@ std::optional<bool> CAlgorithm::CommandEnabled(UINT id) const
     const bool idle = CommandFlags().load() == 0;
     switch (id) {
     case ID_EDIT_PASTE:
-    case ID_UPLOAD:
         return idle;
+    case ID_UPLOAD:
+        // Abort clears the flags at once, but the worker may still be ending.
+        return idle && !UploadRunning();
     case ID_SERIAL_CONNECT:
         return m_pLink && !m_pLink->IsPortOpen() && idle;
     case ID_SERIAL_DISCONNECT:
@@ -381,8 +383,13 @@ void CAlgorithm::OnCapture()
 
 void CAlgorithm::OnUpload()
 {
-    // The previous worker has ended before the parameters it reads are reset.
-    ReleaseUploadWorker();
+    // The previous worker has ended before the parameters it reads are reset; one still
+    // ending (Upload... is disabled meanwhile) is never waited for here, nor abandoned.
+    if (UploadRunning()) {
+        TRACE("CAlgorithm::OnUpload - the previous upload is still ending\n");
+        return;
+    }
+    m_pUploadThread.reset();
     TRACE("Initializeing upload parameters\n");
     UploadParameters().Initialize();
     TRACE("Setting the upload parameters\n");
@@ -397,6 +404,10 @@ void CAlgorithm::OnUpload()
         CDiagnostics::LogError("Failed to start the upload thread.", QMUtility::GetLastError(), 0);
     } else {
         m_pUploadThread = std::move(worker);
+        // The panel is locked until the worker's WM_COMMAND_FINISHED: a command of its own
+        // would reset the request and the reply tree under the worker.
+        if (m_pHost)
+            SendMsg(m_pHost->CommandPanel(), WM_COMMAND_FINISHED, 0, 0);
         return;
     }
     if (m_pHost)
@@ -434,7 +445,8 @@ BOOL CAlgorithm::ExecuteCommand(const char* text, const char* targetName, int re
 
 BOOL CAlgorithm::ExecuteCommandString(const QString& text)
 {
-    if (!m_pProcessor || m_bCleanedUp)
+    // The upload worker owns the request while it runs.
+    if (!m_pProcessor || m_bCleanedUp || UploadRunning() || (CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING))
         return FALSE;
     return m_pProcessor->ExecuteCommandString(text);
 }

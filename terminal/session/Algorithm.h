@@ -108,6 +108,12 @@ public:
     std::atomic<int>& CommandFlags() override { return m_pProcessor ? m_pProcessor->m_nCommandFlags : m_nFlagsWithoutProcessor; }
     const std::atomic<int>& CommandFlags() const { return m_pProcessor ? m_pProcessor->m_nCommandFlags : m_nFlagsWithoutProcessor; }
 
+    // True from the start of an upload until its worker thread has really ended: no other
+    // upload, and no command of the panel, may start before.
+    bool UploadRunning() const { return m_pUploadThread && m_pUploadThread->IsRunning(); }
+    // A command or an upload runs: the panel starts nothing.
+    bool Busy() const { return CommandFlags().load() != 0 || UploadRunning(); }
+
     // Program end: ends a capture, stops the reader without notification, detaches the
     // display from the reader and stops the command processor. The processor itself is freed
     // with the window, once no reader can be inside it any more.

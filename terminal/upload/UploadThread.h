@@ -84,8 +84,8 @@ public:
     BOOL WriteHeader();
     // Creates the upload file at path (deleting what is there); FALSE with error set.
     BOOL CreateFile(const char* path, DWORD& error);
-    // Closes every open tag, then the file.
-    void CloseFile();
+    // Closes every open tag, then the file; false when a tag or the close failed.
+    bool CloseFile();
     COutputFile* OutputFile() const { return m_pOutputFile.get(); }
 
     // How the last run ended (read after the thread has ended).

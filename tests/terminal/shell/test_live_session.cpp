@@ -221,7 +221,7 @@ TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
 
     // The barriers on either side may or may not have reached the capture before it began
     // or ended; everything between them is there, unchanged.
-    EXPECT_EQ(CapturedBetween(file, 'Y', 'Z'), QByteArray("StartLogging\r\nStartLogging\r\n<Executed/>\r\n"));
+    EXPECT_EQ(CapturedBetween(file, 'Y', 'Z'), QByteArray("StartLogging\r\n<Executed/>\r\n"));
 }
 
 TEST_F(LiveSessionFixture, TypedCharacterReachesTheInstrumentAndShowsOnlyWhenEchoed)
