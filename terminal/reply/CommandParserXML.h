@@ -75,6 +75,9 @@ public:
     // Every report carries the number of the command it ends as its lParam; a report whose
     // number is not the current one belongs to an earlier command. Read under the lock.
     LPARAM CommandTagLocked() const { return m_nCommandTag; }
+    // With the lock held: the command's reply (or its failure) has been recognised and its
+    // report is on its way.
+    bool ReportPendingLocked() const { return m_pRequest && (m_nState == STATE_DONE || m_nState == STATE_ERROR || m_nState == STATE_RESOURCES_LOW); }
 
     std::unique_lock<CParserLock> Lock() { return std::unique_lock<CParserLock>(m_mutex); }
 

@@ -189,7 +189,8 @@ bool CCommandProcessor::EndCommandOnLinkLoss()
 {
     {
         auto lock = m_parser.Lock();
-        if (!(m_nCommandFlags & FLAG_COMMAND_IN_PROGRESS))
+        // A reply recognised before the loss ends its command itself.
+        if (!(m_nCommandFlags & FLAG_COMMAND_IN_PROGRESS) || m_parser.ReportPendingLocked())
             return false;
         m_request.SetErrorText("The link to the instrument was lost.");
         m_request.m_nParseResult = REPORT_LINK_LOST;

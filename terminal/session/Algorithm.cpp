@@ -261,7 +261,7 @@ void CAlgorithm::OnSerialLinkStatus(WPARAM, LPARAM status)
                 m_pLink->SetQuietOpen(false);
             ShowLinkLine(QStringLiteral("-- The device %1 is back --").arg(m_strLostDevice));
             if (m_pHost)
-                m_pHost->SetStatusText(0, QStringLiteral("The device %1 is back.").arg(m_strLostDevice));
+                m_pHost->SetStatusText(0, QStringLiteral("Device back"));
             // An upload cut short by the loss is still closing its file: the instrument is
             // asked who it is once that is done, so the two do not share the command.
             if (CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING) {
@@ -306,9 +306,9 @@ void CAlgorithm::OnSerialLinkLost(int error)
         ShowLinkLine(reconnect ? QStringLiteral("-- The device %1 is gone; waiting for it to return --").arg(m_strLostDevice)
                                : QStringLiteral("-- The device %1 is gone --").arg(m_strLostDevice));
     }
+    // The pane is narrow: the display's line names the device.
     if (m_pHost)
-        m_pHost->SetStatusText(0, reconnect ? QStringLiteral("The device %1 is gone; waiting for it to return.").arg(m_strLostDevice)
-                                            : QStringLiteral("The device %1 is gone.").arg(m_strLostDevice));
+        m_pHost->SetStatusText(0, reconnect ? QStringLiteral("Device gone; waiting for it") : QStringLiteral("Device gone"));
     CDiagnostics::Log(QStringLiteral("The device %1 is gone (%2).")
                           .arg(m_strLostDevice, QString::fromLocal8Bit(std::strerror(error)))
                           .toLocal8Bit()
@@ -493,7 +493,7 @@ void CAlgorithm::OnAutoReconnect()
     if (!m_bAutoReconnect && m_bReconnecting) {
         StopWatching();
         if (m_pHost)
-            m_pHost->SetStatusText(0, QStringLiteral("The device %1 is gone.").arg(m_strLostDevice));
+            m_pHost->SetStatusText(0, QStringLiteral("Device gone"));
     } else if (m_bAutoReconnect && m_bLinkLost && m_pLink && !m_pLink->IsPortOpen()) {
         StartWatching();
     }

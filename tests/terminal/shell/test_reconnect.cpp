@@ -150,7 +150,7 @@ TEST_F(ReconnectFixture, ComesBackIdentifiedWithItsTreeWithoutAClick)
         const int loads = panelMessages.Count(WM_COMMAND_SET_STATE, 1, 1);
         Unplug();
         ASSERT_NO_FATAL_FAILURE(Lost());
-        EXPECT_EQ(Frame()->StatusBar()->Text(0), QStringLiteral("The device %1 is gone; waiting for it to return.").arg(link));
+        EXPECT_EQ(Frame()->StatusBar()->Text(0), QStringLiteral("Device gone; waiting for it"));
         EXPECT_TRUE(Alg()->Reconnecting());
         Frame()->UpdateCommandUI();
         EXPECT_TRUE(Frame()->Action(ID_SERIAL_DISCONNECT)->isEnabled()) << "Disconnect ends the wait";
@@ -160,7 +160,7 @@ TEST_F(ReconnectFixture, ComesBackIdentifiedWithItsTreeWithoutAClick)
         ASSERT_NO_FATAL_FAILURE(Identified(c.serial));
         EXPECT_EQ(panelMessages.Count(WM_COMMAND_SET_STATE, 1, 1), loads + 1) << "the command file is loaded again";
         EXPECT_TRUE(ReadFile(SimLog(simRuns)).contains("GetHD"));
-        EXPECT_EQ(Frame()->StatusBar()->Text(0), QStringLiteral("The device %1 is back.").arg(link));
+        EXPECT_EQ(Frame()->StatusBar()->Text(0), QStringLiteral("Device back"));
         EXPECT_EQ(Shown().count(LossLine()), losses) << "one line per loss";
     }
     EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
@@ -205,7 +205,7 @@ TEST_F(ReconnectFixture, NoReconnectAfterTheUsersDisconnectOrWithReconnectingOff
     Unplug();
     const QString line = QStringLiteral("-- The device %1 is gone --").arg(link);
     QTRY_VERIFY_WITH_TIMEOUT(Shown().contains(line) && Title() == "Serial Port - Not Connected", kBoundMs);
-    EXPECT_EQ(Frame()->StatusBar()->Text(0), QStringLiteral("The device %1 is gone.").arg(link));
+    EXPECT_EQ(Frame()->StatusBar()->Text(0), QStringLiteral("Device gone"));
     EXPECT_FALSE(Alg()->Reconnecting());
     ASSERT_NO_FATAL_FAILURE(returnUnnoticed());
 
