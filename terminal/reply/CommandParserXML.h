@@ -77,7 +77,8 @@ public:
     LPARAM CommandTagLocked() const { return m_nCommandTag; }
     // With the lock held: the command's reply (or its failure) has been recognised and its
     // report is on its way.
-    bool ReportPendingLocked() const { return m_pRequest && (m_nState == STATE_DONE || m_nState == STATE_ERROR || m_nState == STATE_RESOURCES_LOW); }
+    // Every report stores its code as the request's parse result before it is posted.
+    bool ReportPendingLocked() const { return m_pRequest && m_pRequest->m_nParseResult.load() != 0; }
 
     std::unique_lock<CParserLock> Lock() { return std::unique_lock<CParserLock>(m_mutex); }
 

@@ -339,8 +339,6 @@ void CAlgorithm::StopWatching()
     if (m_pWatcher)
         m_pWatcher->Stop();
     m_bReconnecting = false;
-    if (m_pLink)
-        m_pLink->SetQuietOpen(false);
 }
 
 void CAlgorithm::OnDeviceReturned()
@@ -461,6 +459,8 @@ void CAlgorithm::OnConnect()
     // The user's own connection: a failure is shown, and nothing is waited for.
     StopWatching();
     m_bLinkLost = false;
+    if (m_pLink)
+        m_pLink->SetQuietOpen(false);
     Connect();
 }
 
