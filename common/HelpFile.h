@@ -11,5 +11,6 @@ using HelpOpener = std::function<bool(const QString& path)>;
 void SetHelpOpener(HelpOpener opener);
 
 // A missing file says "Cannot find the help file <path>.", a browser that cannot be started
-// "Cannot open the help file <path>." (message boxes through the facade). True when opened.
+// "Cannot open the help file <path>." (message boxes through the facade), with a second line
+// when no browser launcher (xdg-open) is on the PATH. True when opened.
 bool OpenHelpFile(const QString& path, QWidget* parent = nullptr);

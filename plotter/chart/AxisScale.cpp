@@ -43,17 +43,22 @@ double DecimalLabelStep(double minimum, double maximum, double step, int axisLen
 
 std::string ShortenExponent(std::string text)
 {
-    std::size_t p = std::string::npos;
-    for (const char* pat : {"e+0", "E+0", "e-0", "E-0"})
-        p = std::min(p, text.find(pat));
-    if (p == std::string::npos)
+    // The first exponent: 'e' or 'E', a sign, digits. Two digits ("1e+10") as this C library
+    // prints them, three ("1e+005") as others do.
+    for (std::size_t p = 0; p + 2 < text.size(); ++p) {
+        if ((text[p] != 'e' && text[p] != 'E') || (text[p + 1] != '+' && text[p + 1] != '-') ||
+            !std::isdigit(static_cast<unsigned char>(text[p + 2])))
+            continue;
+        const bool minus = text[p + 1] == '-';
+        std::size_t end = p + 2;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        std::size_t digit = p + 2;
+        while (digit + 1 < end && text[digit] == '0')
+            ++digit;  // leading zeros go, the last digit stays
+        text.replace(p + 1, digit - (p + 1), minus ? "-" : "");
         return text;
-    const bool minus = text[p + 1] == '-';
-    std::size_t digits = p + 3;  // after the first zero of the exponent
-    std::size_t end = digits;
-    if (end < text.size() && text[end] == '0' && end + 1 < text.size() && std::isdigit((unsigned char)text[end + 1]))
-        ++end;  // one more leading zero
-    text.replace(p + 1, end - (p + 1), minus ? "-" : "");
+    }
     return text;
 }
 
@@ -153,6 +158,15 @@ const char* DateLabelFormat(double range)
     if (range <= 1.0)
         return "%H:%M:%S";
     return "%x";
+}
+
+const char* DateLabelFormat(double range, double step)
+{
+    // Steps under a day across more than a day: the date alone would repeat from label to
+    // label, so the time of day follows it.
+    if (range > 1.0 && step < 1.0)
+        return step < 0.000694444 ? "%x %H:%M:%S" : "%x %H:%M";
+    return DateLabelFormat(range);
 }
 
 std::vector<double> DateLabelValues(double minimum, double maximum, double step, bool ascending)
@@ -265,15 +279,27 @@ void QMXScale::BuildLabels(QPainter& painter)
     const double angle = m_bUseStyleAngle ? m_dStyleAngle : a;
     const int anchor = m_bUseStyleAngle ? m_nAnchor : (m_nLabelSide == 0 ? ANCHOR_RIGHT_MIDDLE : ANCHOR_LEFT_MIDDLE);
 
-    m_labels.resize(values.size());  // reused in place, surplus dropped at the tail
+    // Pixel coordinates are clamped, never values: a range of any size keeps its labels at
+    // their places along the axis.
+    auto pixel = [](double start, double offset) {
+        const double p = start + offset;
+        return p == p ? qRound(std::clamp(p, -1e6, 1e6)) : qRound(start);
+    };
+    std::vector<QPoint> points;
+    points.reserve(values.size());
+    for (double v : values) {
+        const double t = v - m_dMinimum;
+        points.emplace_back(pixel(m_Start.x(), t * g.kx), pixel(m_Start.y(), t * g.ky));
+    }
+    DropOverlappingLabels(fm, a, angle, points, texts);
+
+    m_labels.resize(points.size());  // reused in place, surplus dropped at the tail
     m_positions.clear();
-    m_positions.reserve(int(values.size()));
+    m_positions.reserve(int(points.size()));
     m_bbox = QRect();
     const QPoint off(qRound(ox), qRound(oy));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double t = std::clamp(values[i] - m_dMinimum, -1e7, 1e7);
-        const QPoint axisPoint(qRound(std::clamp(m_Start.x() + t * g.kx, -1e6, 1e6)),
-                               qRound(std::clamp(m_Start.y() + t * g.ky, -1e6, 1e6)));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const QPoint axisPoint = points[i];
         SRGraphLabel& label = m_labels[i];
         label.SetText(texts[i]);
         label.SetFontSize(m_nFontSize);
@@ -286,6 +312,42 @@ void QMXScale::BuildLabels(QPainter& painter)
         if (!texts[i].isEmpty())
             m_bbox |= label.Polygon(fm.horizontalAdvance(texts[i]), fm.height()).boundingRect();
     }
+}
+
+void QMXScale::DropOverlappingLabels(const QFontMetrics& fm, double textTurn, double angle,
+                                     std::vector<QPoint>& points, std::vector<QString>& texts) const
+{
+    if (points.size() < 2)
+        return;
+    // Two label boxes of one axis are parallel; along the axis they stand clear of each other
+    // once their distance, seen across the text, covers the text's height, or, seen along the
+    // text, its width. textTurn is the label angle that stands text across this axis (0 on a
+    // vertical axis, 90 on a horizontal one), so the text runs at angle - textTurn + 90
+    // degrees to the axis.
+    const double between = (angle - textTurn + 90.0) * 0.017453292519943295;
+    const double across = std::fabs(std::sin(between)), along = std::fabs(std::cos(between));
+    auto clear = [&](std::size_t i, std::size_t j) {
+        const double d = std::hypot(double(points[i].x() - points[j].x()), double(points[i].y() - points[j].y()));
+        const int width = std::max(fm.horizontalAdvance(texts[i]), fm.horizontalAdvance(texts[j]));
+        return d * across >= fm.height() - 1e-9 || d * along >= width - 1e-9;
+    };
+    // The last label stays (on a date axis it marks the limit); an earlier one too close to
+    // the next label kept is left out. Regular steps keep two text heights apart, so in
+    // practice only a label next to the limit goes.
+    std::vector<QPoint> keptPoints{points.back()};
+    std::vector<QString> keptTexts{texts.back()};
+    std::size_t next = points.size() - 1;
+    for (std::size_t i = points.size() - 1; i-- > 0;) {
+        if (!clear(i, next))
+            continue;
+        keptPoints.push_back(points[i]);
+        keptTexts.push_back(texts[i]);
+        next = i;
+    }
+    std::reverse(keptPoints.begin(), keptPoints.end());
+    std::reverse(keptTexts.begin(), keptTexts.end());
+    points.swap(keptPoints);
+    texts.swap(keptTexts);
 }
 
 void QMXScale::Draw(QPainter& painter) const
@@ -316,7 +378,7 @@ void QMXDateScale::MakeLabels(QPainter& painter, const Geometry& g, std::vector<
     const int lines = g.axisLength / std::max(g.textHeight, 1);
     const double range = m_dMaximum - m_dMinimum;
     const double step = (m_dStep == 0.0 || m_dStep == 0.1) ? DateLabelStep(range, lines) : m_dStep;
-    const char* format = m_strFormat.empty() ? DateLabelFormat(range) : m_strFormat.c_str();
+    const char* format = m_strFormat.empty() ? DateLabelFormat(range, step) : m_strFormat.c_str();
     values = DateLabelValues(m_dMinimum, m_dMaximum, step, m_bAscending);
     texts.reserve(values.size());
     for (double v : values)
@@ -338,10 +400,12 @@ void SRGTickMarks::Draw(QPainter& painter, const QVector<QPoint>& positions, QPo
     // Turned to the tick side: into the plot from the bottom and left axes, outward on the right.
     const QPointF t = len > 0 ? QPointF(-dir.y() / len, -dir.x() / len) : QPointF(0, -1);
     painter.save();
-    painter.setPen(QPen(ColorFromRef(m_Color), 1, Qt::SolidLine));
+    // Flat caps: a square cap would light one pixel past the end, 8 and 4 pixels for 7 and 3.
+    painter.setPen(QPen(ColorFromRef(m_Color), 1, Qt::SolidLine, Qt::FlatCap));
     painter.setRenderHint(QPainter::Antialiasing, false);
+    const int half = m_nLength / 2;  // whole pixels: 3 for 7, the same on every side
     const QPoint major(qRound(t.x() * m_nLength), qRound(t.y() * m_nLength));
-    const QPoint minor(qRound(t.x() * m_nLength * 0.5), qRound(t.y() * m_nLength * 0.5));
+    const QPoint minor(qRound(t.x() * half), qRound(t.y() * half));
     QVector<QLine> lines;
     const int n = std::clamp(m_nMinor, 0, 100);
     lines.reserve(positions.size() * (n + 1));

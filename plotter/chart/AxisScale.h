@@ -13,6 +13,7 @@
 #include <vector>
 
 class QPainter;
+class QFontMetrics;
 
 // A hard bound on the labels of one axis: no setting and no range may make a layout loop on.
 inline constexpr int kMaxScaleLabels = 5000;
@@ -37,6 +38,9 @@ inline constexpr double kDateSecond = 1.157407407407e-05;
 double DateLabelStep(double range, int lines);
 // "%S", "%M:%S", "%H:%M:%S" or "%x" by the range in days.
 const char* DateLabelFormat(double range);
+// The same, but the date and the time of day ("%x %H:%M", seconds too under a minute) for a
+// step under a day across a range of more than a day, so that no two labels read the same.
+const char* DateLabelFormat(double range, double step);
 // The values a date scale labels: calendar stepping (first of the month, of the year, ...)
 // for steps above 29.999999 days, else fixed stepping; the last label stands at the limit.
 std::vector<double> DateLabelValues(double minimum, double maximum, double step, bool ascending);
@@ -95,6 +99,9 @@ protected:
     virtual void MakeLabels(QPainter& painter, const Geometry& g, std::vector<double>& values,
                             std::vector<QString>& texts) = 0;
     QFont LabelFont(QPainter& painter) const;
+    // Leaves out labels whose boxes would overlap the next label's (see the definition).
+    void DropOverlappingLabels(const QFontMetrics& fm, double textTurn, double angle, std::vector<QPoint>& points,
+                               std::vector<QString>& texts) const;
 
     QPoint m_Start, m_End;
     double m_dMinimum = 0.0, m_dMaximum = 0.0;

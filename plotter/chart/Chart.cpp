@@ -8,6 +8,7 @@
 
 struct SRGraph::Impl {
     const CNimboSettings* settings = nullptr;
+    const CNimboSettings* printFlags = nullptr;
     std::unique_ptr<QMXCompoundDisplay> display;  // composed; drawn once attached
     bool attached = false;
     bool leftAxis = false, rightAxis = false;
@@ -127,11 +128,11 @@ void SRGraph::Compose(const CNimboSettings& s)
     xScale->SetUseStyleAngle(45.0, ANCHOR_RIGHT_MIDDLE);
     // A fixed range the file gives backwards (the sheet refuses it) is not used by the
     // display either; its step would point the wrong way, so the scale steps by itself.
-    if (s.m_XAutoScale == 0 && xMax > xMin) {
+    if (s.m_XAutoScale == 0 && xMax > xMin)
         xScale->SetStep((xMax - xMin) / SaneDivisions(s.m_XMajorDivisions));
-        if (!dateAxis)
-            xScale->SetFormat(FixedDigitsFormat(s.m_XSigDigits));
-    }
+    // Equal ends draw one label, still with the digits asked for.
+    if (s.m_XAutoScale == 0 && xMax >= xMin && !dateAxis)
+        xScale->SetFormat(FixedDigitsFormat(s.m_XSigDigits));
     display->Manager(AXIS_BOTTOM).SetScale(std::move(xScale));
     display->Manager(AXIS_BOTTOM).SetTickMarks(MakeTicks(s.m_XLabelColor, s.m_XAutoScale, s.m_XMinorDivisions));
     display->Manager(AXIS_BOTTOM).SetGridLines(MakeGrid(s.m_XGridColor, s.m_XGridStyle));
@@ -157,10 +158,10 @@ void SRGraph::Compose(const CNimboSettings& s)
         scale->SetAscending(true);
         scale->SetFontSize(SaneFontSize(s.m_AxisLabelFontSize, 9), 9);
         const double yMax = ParseSettingNumber(*y.maximum), yMin = ParseSettingNumber(*y.minimum);
-        if (y.autoScale == 0 && yMax > yMin) {
+        if (y.autoScale == 0 && yMax > yMin)
             scale->SetStep((yMax - yMin) / SaneDivisions(y.majorDivisions));
+        if (y.autoScale == 0 && yMax >= yMin)
             scale->SetFormat(FixedDigitsFormat(y.sigDigits));
-        }
         mgr.SetScale(std::move(scale));
         mgr.SetTitle(MakeTitle(*y.label, y.plotColor, s.m_AxisTitleFontSize, 12));
         mgr.SetTickMarks(MakeTicks(y.plotColor, y.autoScale, y.minorDivisions));
@@ -209,6 +210,10 @@ void SRGraph::StyleAndAttach()
 
 bool SRGraph::HasDisplay() const { return m_impl->attached; }
 
+const CNimboSettings* SRGraph::Settings() const { return m_impl->settings; }
+
+void SRGraph::SetPrintFlags(const CNimboSettings* flags) { m_impl->printFlags = flags; }
+
 void SRGraph::Draw(QPainter& painter, const QRect& area)
 {
     Impl& d = *m_impl;
@@ -218,8 +223,9 @@ void SRGraph::Draw(QPainter& painter, const QRect& area)
         painter.fillRect(area, Qt::white);
         return;
     }
-    const bool printing = d.settings && d.settings->m_bPrinting;
-    const double scale = printing ? d.settings->m_PrintScale : 1.0;
+    const CNimboSettings* flags = d.printFlags ? d.printFlags : d.settings;
+    const bool printing = flags && flags->m_bPrinting;
+    const double scale = printing ? flags->m_PrintScale : 1.0;
     // A print scale that is not a sane number draws as on the screen.
     const double ps = (scale > 0 && scale < 1000) ? scale : 1.0;
     const int tick = printing ? int(7 * ps) : 7;

@@ -67,13 +67,18 @@ public:
     // Empties the chart and builds a new compound display from settings, which must outlive
     // the chart (the drawing reads them, as the print flags change between jobs).
     void Compose(const CNimboSettings& settings);
+    // The settings the chart was composed from (null before the first Compose).
+    const CNimboSettings* Settings() const;
+    // Where Draw finds m_bPrinting and m_PrintScale when they are not kept with the settings
+    // the chart was composed from (a plot opened from an archive has settings of its own).
+    void SetPrintFlags(const CNimboSettings* flags);
     // Gives the two series their line styles and attaches the composed display.
     void StyleAndAttach();
     // True when a display is attached (something besides the white area is drawn).
     bool HasDisplay() const;
 
-    // Draws the chart into area (device coordinates of painter); the settings' m_bPrinting
-    // and m_PrintScale choose the print scale.
+    // Draws the chart into area (device coordinates of painter); m_bPrinting and
+    // m_PrintScale of the print flags (else of the settings) choose the print scale.
     void Draw(QPainter& painter, const QRect& area);
     const SRChartLayout& LastLayout() const;
 

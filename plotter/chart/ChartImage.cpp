@@ -7,8 +7,11 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
+#include <QBuffer>
 #include <QSvgGenerator>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -29,8 +32,10 @@ void OnJpegError(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
-// Plain C state only between setjmp and longjmp.
-bool CompressJpeg(std::FILE* out, const uchar* rgb, int width, int height, qsizetype stride, int quality)
+// Plain C state only between setjmp and longjmp. The compressed file ends up in *buffer
+// (malloc'ed by libjpeg, to be freed by the caller even after a failure).
+bool CompressJpeg(unsigned char** buffer, unsigned long* size, const uchar* rgb, int width, int height,
+                  qsizetype stride, int quality)
 {
     jpeg_compress_struct cinfo;
     JpegError err;
@@ -41,7 +46,7 @@ bool CompressJpeg(std::FILE* out, const uchar* rgb, int width, int height, qsize
         return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, out);
+    jpeg_mem_dest(&cinfo, buffer, size);
     cinfo.image_width = JDIMENSION(width);
     cinfo.image_height = JDIMENSION(height);
     cinfo.input_components = 3;
@@ -57,6 +62,24 @@ bool CompressJpeg(std::FILE* out, const uchar* rgb, int width, int height, qsize
     jpeg_destroy_compress(&cinfo);
     return true;
 }
+
+// The new file is written beside the old one and takes its place only when every byte has
+// been written, flushed and closed: a failed save (a read-only file, a full disk) leaves the
+// old file as it was and nothing of its own behind.
+template <class Write>
+bool SaveFileSafely(const QString& path, Write&& write)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Without a commit the new file is removed when it goes out of scope.
+    return write(file) && file.commit();
+}
+
+bool SaveBytes(const QString& path, const QByteArray& bytes)
+{
+    return SaveFileSafely(path, [&](QIODevice& out) { return out.write(bytes) == bytes.size(); });
+}
 } // namespace
 
 bool WriteJpegFile(const QImage& image, const QString& path, int quality)
@@ -64,15 +87,14 @@ bool WriteJpegFile(const QImage& image, const QString& path, int quality)
     if (image.isNull())
         return false;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    const QByteArray name = QFile::encodeName(path);
-    std::FILE* out = std::fopen(name.constData(), "wb");
-    if (!out)
-        return false;
-    bool ok = CompressJpeg(out, rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), quality);
-    ok = std::fflush(out) == 0 && !std::ferror(out) && ok;
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok)
-        QFile::remove(path);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const bool compressed =
+        CompressJpeg(&buffer, &size, rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), quality);
+    bool ok = false;
+    if (compressed && buffer)
+        ok = SaveBytes(path, QByteArray::fromRawData(reinterpret_cast<const char*>(buffer), qsizetype(size)));
+    std::free(buffer);
     return ok;
 }
 
@@ -80,10 +102,7 @@ bool WriteBmpFile(const QImage& image, const QString& path)
 {
     if (image.isNull())
         return false;
-    if (image.save(path, "BMP"))
-        return true;
-    QFile::remove(path);
-    return false;
+    return SaveFileSafely(path, [&](QIODevice& out) { return image.save(&out, "BMP"); });
 }
 
 ChartFileFormat ChartFileFormatFor(const QString& path)
@@ -102,13 +121,18 @@ ChartFileFormat ChartFileFormatFor(const QString& path)
     return ChartFileFormat::Unknown;
 }
 
-QImage RenderChartImage(SRGraph& chart, QSize size)
+QImage RenderChartImage(SRGraph& chart, QSize size) { return RenderChartImage(chart, size, 1.0, kDpi); }
+
+QImage RenderChartImage(SRGraph& chart, QSize size, qreal pixelRatio, int dpi)
 {
-    QImage image(size, QImage::Format_RGB32);
+    const qreal ratio = pixelRatio > 0 ? pixelRatio : 1.0;
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_RGB32);
     if (image.isNull())
         return image;
-    image.setDotsPerMeterX(kDotsPerMeter);
-    image.setDotsPerMeterY(kDotsPerMeter);
+    image.setDevicePixelRatio(ratio);
+    const int dotsPerMeter = dpi > 0 ? qRound(dpi / 0.0254) : kDotsPerMeter;
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
     image.fill(Qt::white);
     QPainter painter(&image);
     chart.Draw(painter, QRect(QPoint(0, 0), size));
@@ -130,17 +154,14 @@ bool WriteChartFile(SRGraph& chart, QSize size, const QString& path, QString* er
     const QString cannot = QStringLiteral("could not write ") + path;
 
     if (format == ChartFileFormat::Svg || format == ChartFileFormat::Pdf) {
-        // Probe the file first: the vector writers report a file they cannot open only as a
-        // painter that does not start.
-        {
-            QFile probe(path);
-            if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return fail(cannot);
-        }
+        // Drawn in memory first: the vector writers report a device they cannot write only as
+        // a painter that does not start, and the old file stays until the new one is whole.
+        QBuffer drawing;
+        drawing.open(QIODevice::WriteOnly);
         bool ok = false;
         if (format == ChartFileFormat::Svg) {
             QSvgGenerator svg;
-            svg.setFileName(path);
+            svg.setOutputDevice(&drawing);
             svg.setSize(size);
             svg.setViewBox(QRect(QPoint(0, 0), size));
             svg.setResolution(kDpi);
@@ -151,7 +172,7 @@ bool WriteChartFile(SRGraph& chart, QSize size, const QString& path, QString* er
                 ok = painter.end();
             }
         } else {
-            QPdfWriter pdf(path);
+            QPdfWriter pdf(&drawing);
             pdf.setResolution(kDpi);
             pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
             pdf.setPageSize(QPageSize(QSizeF(size.width() * 72.0 / kDpi, size.height() * 72.0 / kDpi),
@@ -163,11 +184,8 @@ bool WriteChartFile(SRGraph& chart, QSize size, const QString& path, QString* er
                 ok = painter.end();
             }
         }
-        if (!ok) {
-            QFile::remove(path);
-            return fail(cannot);
-        }
-        return true;
+        drawing.close();
+        return ok && SaveBytes(path, drawing.data()) ? true : fail(cannot);
     }
 
     const QImage image = RenderChartImage(chart, size);
@@ -175,7 +193,9 @@ bool WriteChartFile(SRGraph& chart, QSize size, const QString& path, QString* er
         return fail(QStringLiteral("picture too large"));
     bool ok = false;
     switch (format) {
-    case ChartFileFormat::Png: ok = image.save(path, "PNG", kPngQuality); break;
+    case ChartFileFormat::Png:
+        ok = SaveFileSafely(path, [&](QIODevice& out) { return image.save(&out, "PNG", kPngQuality); });
+        break;
     case ChartFileFormat::Bmp: ok = WriteBmpFile(image, path); break;
     case ChartFileFormat::Jpeg: ok = WriteJpegFile(image, path); break;
     default: break;

@@ -17,6 +17,9 @@ ChartFileFormat ChartFileFormatFor(const QString& path);
 
 // The chart drawn on a white image of size at 96 dots per inch, as the screen shows it.
 QImage RenderChartImage(SRGraph& chart, QSize size);
+// The same at a screen's pixel ratio and dots per inch: size in the screen's logical pixels,
+// the image pixelRatio times as large in each direction.
+QImage RenderChartImage(SRGraph& chart, QSize size, qreal pixelRatio, int dpi);
 // Draws the chart at size pixels into path in the format of its extension. False, with a
 // reason in error, for an unknown extension or a file that cannot be written.
 bool WriteChartFile(SRGraph& chart, QSize size, const QString& path, QString* error = nullptr);

@@ -230,6 +230,9 @@ bool QMXScatterGraph::NearestPoint(const CGraphDataStore& store, QPoint pos, int
         return false;
     bool found = false;
     ForEachPixel(store, [&](int, int i, int px, int py) {
+        // Only what is drawn: the drawing is clipped to the plot rectangle.
+        if (!m_Rect.contains(px, py))
+            return;
         const long long dx = px - pos.x(), dy = py - pos.y();
         const long long d = dx * dx + dy * dy;
         if (!found || d < distance2) {

@@ -96,12 +96,13 @@ void CConfigurePlotSheet::OnTabChanged(int index)
 {
     if (m_bSwitching || index == m_nActive)
         return;
-    // A page whose values do not pass its checks cannot be left.
-    if (!Page(m_nActive)->UpdateData(true)) {
-        SetActivePage(m_nActive);
+    // A page whose values do not pass its checks cannot be left. It is checked while it is
+    // still the page shown, so that its message stands over the page it is about.
+    const int leaving = m_nActive;
+    SetActivePage(leaving);
+    if (!Page(leaving)->UpdateData(true))
         return;
-    }
-    m_nActive = index;
+    SetActivePage(index);
 }
 
 void CConfigurePlotSheet::LoadFrom(const CNimboSettings& s)

@@ -12,7 +12,7 @@ int CheckPlotRanges(const CNimboSettings& s, const CDateParser& dates, QString* 
             double maximum = 0, minimum = 0;
             if (!dates.Parse(s.m_XMaximum, &maximum) || !dates.Parse(s.m_XMinimum, &minimum))
                 return fail(kDateDecodeMessage, 1);
-            if (!(maximum > minimum))
+            if (!(OleDateLine(maximum) > OleDateLine(minimum)))
                 return fail(kXRangeMessage, 1);
         } else if (!(ParseSettingNumber(s.m_XMinimum) < ParseSettingNumber(s.m_XMaximum))) {
             return fail(kXRangeMessage, 1);

@@ -51,6 +51,27 @@ const Field kFields[44] = {
 };
 
 constexpr int kLineBuffer = 1024;
+
+// The length of text without a UTF-8 character cut off at its end: a line longer than the
+// line buffer is cut at a byte count, which may fall inside a character.
+std::size_t WithoutCutCharacter(const char* text, std::size_t n)
+{
+    std::size_t p = n;
+    for (int back = 0; p > 0 && back < 3 && (static_cast<unsigned char>(text[p - 1]) & 0xC0) == 0x80; ++back)
+        --p;
+    if (p == 0)
+        return n;
+    const unsigned char lead = static_cast<unsigned char>(text[p - 1]);
+    const std::size_t need = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    return need > 0 && p - 1 + need > n ? p - 1 : n;
+}
+
+bool IsUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);  // the decoding runs on conversion
+    return !utf8.hasError();
+}
 } // namespace
 
 CNimboSettings::CNimboSettings() { SetDefaults(); }
@@ -113,7 +134,7 @@ void CNimboSettings::ReadSettings()
 void CNimboSettings::ReadSettingsFrom(const QString& path)
 {
     m_SettingsFilePath = path;
-    m_bLatin1Text = false;
+    m_Latin1Lines = 0;
     CLineFile file;
     if (!file.Open(path)) {
         SetDefaults();
@@ -125,11 +146,13 @@ void CNimboSettings::ReadSettingsFrom(const QString& path)
 void CNimboSettings::ReadFrom(CLineFile& file)
 {
     char line[kLineBuffer];
-    for (const Field& f : kFields) {
+    for (int index = 0; index < 44; ++index) {
+        const Field& f = kFields[index];
         int got = ReadLine(line, sizeof line, file);
         if (got == 0)
             break;  // a short file leaves the remaining settings as they are
-        if (std::strlen(line) == sizeof line - 1 && got == int(sizeof line - 1)) {
+        const bool cut = std::strlen(line) == sizeof line - 1 && got == int(sizeof line - 1);
+        if (cut) {
             // An overlong line: drop its rest so that the following settings stay on
             // their own lines.
             char rest[kLineBuffer];
@@ -140,14 +163,17 @@ void CNimboSettings::ReadFrom(CLineFile& file)
         std::int64_t v = 0;
         switch (f.kind) {
         case Field::Text: {
-            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-            QString text = utf8.decode(QByteArrayView(line, qsizetype(std::strlen(line))));
-            if (utf8.hasError()) {
+            const std::size_t length = std::strlen(line);
+            const QByteArrayView bytes(line, qsizetype(cut ? WithoutCutCharacter(line, length) : length));
+            const quint64 bit = quint64(1) << index;
+            if (IsUtf8(bytes)) {
+                this->*f.text = QString::fromUtf8(bytes);
+                m_Latin1Lines &= ~bit;
+            } else {
                 // Not UTF-8: a file of the Windows program or a Latin-1 editor.
-                text = QString::fromLatin1(line);
-                m_bLatin1Text = true;
+                this->*f.text = QString::fromLatin1(line, qsizetype(length));
+                m_Latin1Lines |= bit;
             }
-            this->*f.text = text;
             break;
         }
         case Field::Int:
@@ -165,24 +191,27 @@ void CNimboSettings::ReadFrom(CLineFile& file)
     }
 }
 
-bool CNimboSettings::SaveSettings()
+bool CNimboSettings::SaveSettings(QWidget* owner)
 {
-    // A file read as Latin-1 goes back as Latin-1 while every text still fits in it.
-    bool latin1 = m_bLatin1Text;
-    for (const Field& f : kFields)
-        if (latin1 && f.kind == Field::Text)
-            for (QChar c : this->*f.text)
-                if (c.unicode() > 0xFF) {
-                    latin1 = false;
-                    break;
-                }
     QByteArray out;
     out.reserve(1024);
-    for (const Field& f : kFields) {
+    for (int index = 0; index < 44; ++index) {
+        const Field& f = kFields[index];
         switch (f.kind) {
         case Field::Text: {
+            const QString& text = this->*f.text;
+            // A line read as Latin-1 goes back as Latin-1 while its text fits in it and reads
+            // back the same (Latin-1 bytes that happen to be UTF-8 would not).
+            QByteArray t;
+            if (m_Latin1Lines & (quint64(1) << index)) {
+                t = text.toLatin1();
+                const bool ascii = std::all_of(t.cbegin(), t.cend(), [](char c) { return (c & 0x80) == 0; });
+                if (QString::fromLatin1(t) != text || (!ascii && IsUtf8(t)))
+                    t.clear();
+            }
+            if (t.isEmpty())
+                t = text.toUtf8();
             // A line end inside a text would shift every later setting by a line.
-            QByteArray t = latin1 ? (this->*f.text).toLatin1() : (this->*f.text).toUtf8();
             t.replace('\r', ' ').replace('\n', ' ');
             out += t;
             break;
@@ -201,18 +230,18 @@ bool CNimboSettings::SaveSettings()
     QSaveFile file(m_SettingsFilePath);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
-        AfxMessageBox(QStringLiteral("Could not Open ") + m_SettingsFilePath + QStringLiteral(" for writing"), MB_OK);
+        AfxMessageBox(QStringLiteral("Could not Open ") + m_SettingsFilePath + QStringLiteral(" for writing"), MB_OK, owner);
         return false;
     }
     return true;
 }
 
-bool CNimboSettings::SaveSettingsOnExit()
+bool CNimboSettings::SaveSettingsOnExit(QWidget* owner)
 {
     if (!m_bExitFromMenu
-        && AfxMessageBox(QStringLiteral("Save plot settings to disk?"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        && AfxMessageBox(QStringLiteral("Save plot settings to disk?"), MB_YESNO | MB_ICONQUESTION, owner) != IDYES)
         return false;
-    return SaveSettings();
+    return SaveSettings(owner);
 }
 
 double ParseSettingNumber(const char* text) { return text ? ParseCDouble(text) : 0.0; }

@@ -5,10 +5,12 @@
 #include "common/WinTypes.h"
 
 #include <QString>
+#include <QtGlobal>
 #include <Qt>
 #include <cstdio>
 
 class CLineFile;
+class QWidget;
 
 // Positions in the fixed lists (the index settings store these).
 enum XAxisType : int { X_DATE_TIME = 0, X_DAYS = 1, X_HOURS = 2, X_MINUTES = 3, X_SCANS = 4 };
@@ -37,11 +39,12 @@ public:
     // Same, from an explicit file (which also becomes m_SettingsFilePath).
     void ReadSettingsFrom(const QString& path);
     // Writes the 44 lines to m_SettingsFilePath; on failure says "Could not Open <path> for
-    // writing" and returns false. An earlier file survives a failed write.
-    bool SaveSettings();
+    // writing" (in a message box owned by owner) and returns false. An earlier file survives
+    // a failed write.
+    bool SaveSettings(QWidget* owner = nullptr);
     // The main frame's close request: File > Exit saves at once, any other close asks
     // "Save plot settings to disk?". Returns whether the settings were written.
-    bool SaveSettingsOnExit();
+    bool SaveSettingsOnExit(QWidget* owner = nullptr);
 
     // The 44 settings, in the order of the file.
     QString m_GraphTitle;
@@ -95,9 +98,10 @@ public:
     int m_bFirstDraw = 1;
     int m_bPrinting = 0;
     double m_PrintScale = 1.0;
-    // The texts of the file read were not UTF-8 (the Windows program and Latin-1 editors
-    // write "°C" as the single byte 0xB0): they are written back the same way.
-    bool m_bLatin1Text = false;
+    // The text lines of the file read that were not UTF-8 (the Windows program and Latin-1
+    // editors write "°C" as the single byte 0xB0), bit n for line n + 1: each line is written
+    // back the way it came, so one such line leaves the others as they are.
+    quint64 m_Latin1Lines = 0;
 
 private:
     void ReadFrom(CLineFile& file);

@@ -90,6 +90,14 @@ bool OleDateToParts(double ole, OleDateParts* p)
     return true;
 }
 
+double OleDateLine(double ole)
+{
+    if (!(ole < 0))
+        return ole;
+    const double whole = std::trunc(ole);
+    return whole - (ole - whole);
+}
+
 double OleDateFromQDateTime(const QDateTime& dt)
 {
     QDate d = dt.date();

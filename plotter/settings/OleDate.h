@@ -19,6 +19,11 @@ bool OleDateFromParts(const OleDateParts& parts, double* ole);
 // the range of OleDateFromParts or for a value that is not finite.
 bool OleDateToParts(double ole, OleDateParts* parts);
 
+// The automation date as a point on a time line, for comparing and subtracting: before
+// 30 December 1899 the fraction counts forward while the day number counts back, so
+// -1.75 (29 December 1899 18:00) is later than -1.25 (the same day 6:00).
+double OleDateLine(double ole);
+
 // A local date and time to and from the automation form (milliseconds are dropped).
 double OleDateFromQDateTime(const QDateTime& dt);
 QDateTime OleDateToQDateTime(double ole);

@@ -83,12 +83,12 @@ void CMainFrame::CreateMenus()
     m_pRecentPlaceholder = file->addAction(QStringLiteral("Recent File"));
     m_pRecentPlaceholder->setEnabled(false);
     file->addSeparator();
-    AddCommand(file, QStringLiteral("E&xit"), ID_APP_EXIT, QStringLiteral("Quit the application; save the plot settings\nExit"));
+    AddCommand(file, QStringLiteral("E&xit"), ID_APP_EXIT, QStringLiteral("Quit the application; prompts to save documents\nExit"));
     QObject::connect(file, &QMenu::aboutToShow, this, [this] { UpdateRecentFileMenu(); });
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* copy = AddCommand(edit, QStringLiteral("&Copy"), ID_EDIT_COPY,
-                               QStringLiteral("Copy the plot and put it on the Clipboard\nCopy"));
+                               QStringLiteral("Copy the selection and put it on the Clipboard\nCopy"));
     copy->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
 
     QMenu* setup = menuBar()->addMenu(QStringLiteral("&Setup"));
@@ -141,6 +141,12 @@ void CMainFrame::CreateToolBar()
         m_wndToolBar->addAction(a);
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+    // The menu item follows the tool bar however it was hidden (its context menu, a closed
+    // floating bar); hidden with the whole window it still counts as shown.
+    QObject::connect(m_wndToolBar, &QToolBar::visibilityChanged, this, [this] {
+        if (QAction* item = Action(ID_VIEW_TOOLBAR))
+            item->setChecked(!m_wndToolBar->isHidden());
+    });
 }
 
 void CMainFrame::UpdateRecentFileMenu()
@@ -204,6 +210,6 @@ void CMainFrame::closeEvent(QCloseEvent* e)
 {
     TRACE("CMainFrame::OnClose()\n");
     // Yes or No: the window closes either way.
-    m_app.SaveSettingsOnExit();
+    m_app.SaveSettingsOnExit(this);
     e->accept();
 }

@@ -56,7 +56,11 @@ struct ArchiveReader {
 };
 } // namespace
 
-CNimboDevDoc::CNimboDevDoc(CNimboSettings& settings) : m_settings(settings) {}
+CNimboDevDoc::CNimboDevDoc(CNimboSettings& settings) : m_settings(settings)
+{
+    // Printing sets its flags on the program's settings, also for a plot opened from an archive.
+    chart.SetPrintFlags(&m_settings);
+}
 CNimboDevDoc::~CNimboDevDoc() = default;
 
 void CNimboDevDoc::Invalidate()
@@ -138,7 +142,9 @@ bool CNimboDevDoc::Serialize(QDataStream& ar, bool storing)
     ar.setFloatingPointPrecision(QDataStream::DoublePrecision);
     if (storing) {
         ar << kArchiveMagic << kArchiveVersion;
-        ForEachSetting(m_settings, ArchiveWriter{ar});
+        // The settings of the plot shown, which are the archive's own for a plot opened from one.
+        CNimboSettings shown = chart.Settings() ? *chart.Settings() : m_settings;
+        ForEachSetting(shown, ArchiveWriter{ar});
         const CGraphDataStore& store = chart.Store();
         for (int g = 0; g < CGraphDataStore::kGroups; ++g) {
             ar << qint32(chart.HasDisplay() ? store.GroupSize(g) : 0);
@@ -173,10 +179,10 @@ bool CNimboDevDoc::Serialize(QDataStream& ar, bool storing)
     if (ar.status() != QDataStream::Ok)
         return false;
 
-    // The archive's plot becomes the program's: its settings (the copy kept the flags and
-    // the settings file path), then its values.
-    m_settings = loaded;
-    chart.Compose(m_settings);
+    // The archive's plot is drawn with its own settings; the program's settings (and so
+    // nimbo.cfg) change only through the sheet and File Open.
+    m_archiveSettings = loaded;
+    chart.Compose(m_archiveSettings);
     bool any = false;
     for (int g = 0; g < CGraphDataStore::kGroups; ++g) {
         for (std::size_t i = 0; i < groups[g].size(); ++i)

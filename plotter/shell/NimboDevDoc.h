@@ -36,9 +36,9 @@ public:
     // Rebuilds the chart from the settings and reads m_DataFilePath into it.
     void LoadDataFile();
 
-    // The chart archive: the plot settings and the plotted values. Reading one makes its
-    // settings the program's (the chart is composed from them). False on a file that is not
-    // an archive or cannot be read; the document is then left as it was.
+    // The chart archive: the plot settings and the plotted values. Reading one draws the
+    // chart with the archive's settings, kept apart from the program's. False on a file that
+    // is not an archive or cannot be read; the document is then left as it was.
     bool Serialize(QDataStream& ar, bool storing);
     bool SaveArchive(const QString& path);
     bool OpenArchive(const QString& path);
@@ -54,6 +54,7 @@ private:
     void Invalidate();
 
     CNimboSettings& m_settings;
+    CNimboSettings m_archiveSettings;  // those of the plot opened last from an archive
     CDataFileReader m_reader;  // lives as long as the program: it keeps the reference time
     QWidget* m_pDialogParent = nullptr;
     IProgressDisplay* m_pProgress = nullptr;

@@ -12,13 +12,21 @@ void PrintHelp()
 {
     std::printf(
         "Usage: NimboDev [FILE]\n"
-        "Plots QMX 12 data files (.asc).\n\n"
-        "  FILE.asc   plot this data file at once, with the settings of nimbo.cfg\n"
-        "  FILE       open a plot saved by NimboDev (File > Save, Ctrl+S)\n"
-        "  --help     show this text\n"
-        "  --version  show the version\n\n"
-        "Without a file, the Configure Plot sheet and then the file dialog open.\n"
-        "The plot settings are kept in nimbo.cfg in the directory NimboDev starts in.\n");
+        "  or:  NimboDev --version | --help\n"
+        "Plots QMX 12 data files (.asc).\n"
+        "\n"
+        "FILE.asc is plotted at once, with the settings of nimbo.cfg; any other FILE is opened as\n"
+        "a plot saved by NimboDev (File > Save, Ctrl+S). Without a file, the Configure Plot sheet\n"
+        "and then the file dialog open. The plot settings are kept in nimbo.cfg in the directory\n"
+        "NimboDev starts in.\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help     print this help and exit\n"
+        "  --version      print the version and exit\n"
+        "\n"
+        "Exit status:\n"
+        "  0  the window was closed\n"
+        "  1  the window could not be opened\n");
 }
 } // namespace
 

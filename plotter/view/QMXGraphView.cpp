@@ -67,14 +67,18 @@ void QMXGraphView::paintEvent(QPaintEvent*)
 
 QImage QMXGraphView::RenderViewImage()
 {
+    if (size().isEmpty())
+        return {};
+    // The pixels the screen shows: at its pixel ratio (a 2x screen gives twice the pixels each
+    // way) and its dots per inch (the size of the text).
     if (!m_pChart) {
-        if (size().isEmpty())
-            return {};
-        QImage image(size(), QImage::Format_RGB32);
+        const qreal dpr = devicePixelRatioF();
+        QImage image((QSizeF(size()) * dpr).toSize(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(dpr);
         image.fill(Qt::white);
         return image;
     }
-    return RenderChartImage(*m_pChart, size());
+    return RenderChartImage(*m_pChart, size(), devicePixelRatioF(), logicalDpiX());
 }
 
 void QMXGraphView::RestoreScreenLayout()
@@ -142,19 +146,9 @@ void QMXGraphView::mousePressEvent(QMouseEvent* event)
     QToolTip::hideText();
     m_tipTimer.stop();
     m_selStart = m_selCurrent = event->position().toPoint();
-    // The chart as the screen shows it, at the screen's pixel density; drawing it also
-    // brings the chart's layout back to the screen after a print or an export.
-    m_selBackdrop = QImage();
-    const qreal dpr = devicePixelRatioF();
-    if (!size().isEmpty()) {
-        m_selBackdrop = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_RGB32);
-        m_selBackdrop.setDevicePixelRatio(dpr);
-        m_selBackdrop.fill(Qt::white);
-        if (m_pChart) {
-            QPainter painter(&m_selBackdrop);
-            m_pChart->Draw(painter, rect());
-        }
-    }
+    // The chart as the screen shows it; drawing it also brings the chart's layout back to
+    // the screen after a print or an export.
+    m_selBackdrop = RenderViewImage();
     m_bSelecting = true;
 }
 
@@ -185,6 +179,30 @@ void QMXGraphView::mouseReleaseEvent(QMouseEvent* event)
     if (end != m_selStart)
         ZoomToSelection(m_selStart, end);
     update();
+}
+
+void QMXGraphView::EndSelection()
+{
+    if (!m_bSelecting)
+        return;
+    m_bSelecting = false;
+    m_selBackdrop = QImage();
+    update();
+}
+
+void QMXGraphView::changeEvent(QEvent* event)
+{
+    // The mouse goes elsewhere (another window, a dialog): the button's release never comes
+    // here, so the selection ends without a zoom.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        EndSelection();
+    QWidget::changeEvent(event);
+}
+
+void QMXGraphView::hideEvent(QHideEvent* event)
+{
+    EndSelection();
+    QWidget::hideEvent(event);
 }
 
 void QMXGraphView::leaveEvent(QEvent* event)
@@ -289,7 +307,8 @@ QString QMXGraphView::DataTipText(const QPoint& pos)
     const SRDisplayState nearest = m_pChart->DisplayState(display);
     const double x = store.GetValue(index, nearest.firstGroup);
 
-    const CNimboSettings& s = *m_pSettings;
+    // The settings the chart was drawn with: a plot opened from an archive has its own.
+    const CNimboSettings& s = m_pChart->Settings() ? *m_pChart->Settings() : *m_pSettings;
     auto named = [](const QString& label, const QString& fallback) {
         return label.trimmed().isEmpty() ? fallback : label.trimmed();
     };

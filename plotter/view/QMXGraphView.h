@@ -82,6 +82,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
     SRGraph* m_pChart = nullptr;
     CNimboSettings* m_pSettings = nullptr;
@@ -90,6 +92,8 @@ private:
     enum class ImageKind { Bitmap, Jpeg };
     void SaveImage(ImageKind kind);
     void ZoomToSelection(const QPoint& start, const QPoint& end);
+    // A selection whose release will not come (the mouse went to another window) ends unused.
+    void EndSelection();
     void ShowDataTip();
     // Draws the chart once more at the view's size, so that the chart's layout, display
     // rectangles and drawing ranges refer to the screen again after another output.

@@ -118,3 +118,29 @@ QStringList CCommandLineBuilder::DropDownEntries(const CDropDownArgument& arg, s
     }
     return entries;
 }
+
+bool CCommandLineBuilder::InputsFromValues(const CCommandNode* command, const QStringList& values,
+                                           CArgumentInput inputs[2], int& badIndex, QStringList& entries)
+{
+    for (int i = 0; i < MAX_COMMAND_ARGUMENTS; ++i) {
+        const bool given = values.size() > i;
+        const QString value = given ? values[i] : QString();
+        inputs[i] = CArgumentInput();
+        const CCommandArgument* arg = command ? command->GetArgument(i) : nullptr;
+        if (!arg || !IsDropDownArgumentKind(arg->GetKind())) {
+            inputs[i].strText = value;
+            continue;
+        }
+        std::vector<const CDropDownOption*> options;
+        const QStringList shown = DropDownEntries(*static_cast<const CDropDownArgument*>(arg), &options);
+        const int index = given ? int(shown.indexOf(value)) : (shown.isEmpty() ? -1 : 0);
+        if (given && index < 0) {
+            badIndex = i;
+            entries = shown;
+            return false;
+        }
+        inputs[i].nSelected = index;
+        inputs[i].pOption = index >= 0 ? options[size_t(index)] : nullptr;
+    }
+    return true;
+}

@@ -45,4 +45,11 @@ public:
     // The entry a drop-down list shows for option slot i of arg (alias, else value), in list
     // order; entries are numbered from 0 over the filled slots.
     static QStringList DropDownEntries(const CDropDownArgument& arg, std::vector<const CDropDownOption*>* data = nullptr);
+
+    // The two rows as the panel holds them after the user gave values (at most two): a typed
+    // value as given; for a drop-down argument the entry whose shown text is the value, or the
+    // first entry when the value is left out (the panel selects it). False when a value names
+    // no entry of its list: badIndex gets the argument index and entries the list shown.
+    static bool InputsFromValues(const CCommandNode* command, const QStringList& values, CArgumentInput inputs[2],
+                                 int& badIndex, QStringList& entries);
 };

@@ -24,6 +24,17 @@ inline constexpr int MAX_DROPDOWN_OPTIONS = 32;
 // Kinds 4 to 6 are typed into an edit box, 7 is picked from a list.
 inline constexpr bool IsTypedArgumentKind(int kind) { return kind >= ARG_INT && kind <= ARG_STRING; }
 inline constexpr bool IsDropDownArgumentKind(int kind) { return kind == ARG_DROPDOWN; }
+// The type attribute an argument kind is read from ("INT", ...); "?" for any other kind.
+inline constexpr const char* ArgumentKindName(int kind)
+{
+    switch (kind) {
+    case ARG_INT: return "INT";
+    case ARG_DOUBLE: return "DOUBLE";
+    case ARG_STRING: return "STRING";
+    case ARG_DROPDOWN: return "DROPDOWN";
+    default: return "?";
+    }
+}
 
 class CCommandTreeNode {
 public:

@@ -1,11 +1,25 @@
 #include "CommandTree.h"
 
+#include "CommandSetModel.h"
+
 std::vector<HTREEITEM> ICommandTree::Children(HTREEITEM parent) const
 {
     std::vector<HTREEITEM> items;
     for (HTREEITEM i = GetChildItem(parent); i; i = GetNextSiblingItem(i))
         items.push_back(i);
     return items;
+}
+
+const CCommandNode* FindCommandNode(const ICommandTree& tree, HTREEITEM item, const QString& text, bool byDescription)
+{
+    for (HTREEITEM i = tree.GetChildItem(item); i; i = tree.GetNextSiblingItem(i)) {
+        const CCommandNode* cmd = SelectedCommand(tree.GetItemData(i));
+        if (cmd && (byDescription ? cmd->GetCommandDescription() : cmd->GetCommandString()) == text)
+            return cmd;
+        if (const CCommandNode* found = FindCommandNode(tree, i, text, byDescription))
+            return found;
+    }
+    return nullptr;
 }
 
 struct CMemoryCommandTree::Item {

@@ -39,6 +39,12 @@ public:
     std::vector<HTREEITEM> Children(HTREEITEM parent) const;
 };
 
+class CCommandNode;
+
+// The first command at or below item (depth first, in tree order) whose command string, or
+// with byDescription its title in the tree, is text; null when there is none.
+const CCommandNode* FindCommandNode(const ICommandTree& tree, HTREEITEM item, const QString& text, bool byDescription);
+
 class CMemoryCommandTree final : public ICommandTree {
 public:
     CMemoryCommandTree();

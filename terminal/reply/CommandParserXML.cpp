@@ -597,3 +597,9 @@ int CCommandParserXML::GetTimeoutSeconds() const
     std::lock_guard lock(m_mutex);
     return m_nTimeoutSec;
 }
+
+void CCommandParserXML::SetTimeoutSeconds(int seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_nTimeoutSec = std::max(seconds, 1);
+}

@@ -106,6 +106,9 @@ public:
 
     State GetState() const;
     int GetTimeoutSeconds() const;
+    // The inactivity time-out for this and later commands, until a SetTimeout reply changes
+    // it (at least 1 s).
+    void SetTimeoutSeconds(int seconds);
     CCommandRequest* GetRequest() const { return m_pRequest; }
 
 private:

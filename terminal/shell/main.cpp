@@ -12,12 +12,23 @@
 
 namespace {
 const char kHelp[] =
-    "usage: Corvane [/DeviceType=TYPE] [/Version=V] [/FirmwareVersion=F]\n"
-    "Serial terminal for the QMX 64 instrument. When the instrument does not identify itself,\n"
-    "the identity given here chooses the command file (TYPE_V_CommandSet.XML) in the start\n"
-    "directory, else the one installed with the program.\n"
-    "  --version  print the version and exit\n"
-    "  --help     print this text and exit\n";
+    "Usage: Corvane [/DeviceType=TYPE] [/Version=V] [/FirmwareVersion=F]\n"
+    "  or:  Corvane --version | --help\n"
+    "Serial terminal for the QMX 64 instrument.\n"
+    "\n"
+    "When the instrument does not identify itself, the identity given here chooses the command\n"
+    "file (TYPE_V_CommandSet.XML) in the start directory, else the one installed with the program.\n"
+    "The options may also start with - and are read in any letter case.\n"
+    "\n"
+    "Options:\n"
+    "  /DeviceType=TYPE       the instrument's device type, e.g. QMX64\n"
+    "  /Version=V             the instrument's hardware version\n"
+    "  /FirmwareVersion=F     the instrument's firmware version, e.g. 3.12\n"
+    "  --help                 print this help and exit\n"
+    "  --version              print the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the window was closed\n";
 } // namespace
 
 int main(int argc, char** argv)

@@ -64,20 +64,9 @@ std::string JsonNumber(double d)
     return std::string(buf, res.ptr);
 }
 
-const char* KindName(int kind)
-{
-    switch (kind) {
-    case ARG_INT: return "INT";
-    case ARG_DOUBLE: return "DOUBLE";
-    case ARG_STRING: return "STRING";
-    case ARG_DROPDOWN: return "DROPDOWN";
-    default: return "?";
-    }
-}
-
 std::string JsonArgument(const CCommandArgument& arg)
 {
-    std::string out = "{\"kind\": \"" + std::string(KindName(arg.GetKind())) + "\", \"description\": " +
+    std::string out = "{\"kind\": \"" + std::string(ArgumentKindName(arg.GetKind())) + "\", \"description\": " +
                       JsonString(arg.GetDescription());
     switch (arg.GetKind()) {
     case ARG_INT: {
@@ -173,7 +162,7 @@ std::string PlainNumber(double d)
 
 std::string DescribeArgument(const CCommandArgument& arg)
 {
-    std::string out = KindName(arg.GetKind());
+    std::string out = ArgumentKindName(arg.GetKind());
     switch (arg.GetKind()) {
     case ARG_INT: {
         const auto& a = static_cast<const CIntegerArgument&>(arg);
@@ -233,37 +222,39 @@ std::string Text(const ICommandTree& tree, HTREEITEM top, const QStringList& mes
     return out;
 }
 
-int Usage()
+int Usage(std::FILE* out = stderr)
 {
-    std::fputs("usage: corvane-cmdcheck [--json] FILE FIRMWARE\n"
-               "       corvane-cmdcheck --line FILE FIRMWARE COMMAND [VALUE1 [VALUE2]]\n"
+    std::fputs("Usage: corvane-cmdcheck [--json] FILE FIRMWARE\n"
+               "  or:  corvane-cmdcheck --line FILE FIRMWARE COMMAND [VALUE1 [VALUE2]]\n"
+               "  or:  corvane-cmdcheck --version | --help\n"
+               "Checks a QMX 64 command file as Corvane loads it.\n"
+               "\n"
                "Loads the command file FILE as the terminal does for an instrument with the\n"
                "firmware version FIRMWARE and prints the command tree it builds, the message\n"
-               "box texts and the log lines. Exit status 0 when a tree was built, 1 when not.\n"
-               "--line checks a command line as the command panel does on Execute. COMMAND is a\n"
-               "command string (the first command with it in the tree is used); VALUE is the text\n"
+               "box texts and the log lines.\n"
+               "\n"
+               "With --line, checks a command line as the command panel does on Execute. COMMAND is\n"
+               "a command string (the first command with it in the tree is used); VALUE is the text\n"
                "typed into a value box, or for a drop-down argument the entry shown in the list\n"
                "(left out: the first entry). Prints \"send: \" and the whole line sent, with\n"
-               "\\r \\n \\t \\\\ and \\xHH for other bytes outside 0x20-0x7E (exit 0), or\n"
-               "\"message: \" and the text of each message box the user would see (exit 1).\n"
-               "Exit status 2: wrong usage, or no such command or list entry.\n",
-               stderr);
-    return 2;
+               "\\r \\n \\t \\\\ and \\xHH for other bytes outside 0x20-0x7E, or \"message: \"\n"
+               "and the text of each message box the user would see.\n"
+               "\n"
+               "Options:\n"
+               "  --json       print the tree as one JSON object instead of an indented tree\n"
+               "  --line       (first argument) check a command line instead of printing the tree\n"
+               "  -h, --help   print this help and exit\n"
+               "  --version    print the version and exit\n"
+               "\n"
+               "Exit status:\n"
+               "  0  a tree was built; with --line, the line would be sent\n"
+               "  1  the load gave no tree; with --line, a message box refuses the line\n"
+               "  2  bad usage, or no such command or list entry\n",
+               out);
+    return out == stdout ? 0 : 2;
 }
 
 std::string Escaped(const QByteArray& bytes) { return EscapedBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))); }
-
-const CCommandNode* FindCommand(const ICommandTree& tree, HTREEITEM item, const QString& commandString)
-{
-    for (HTREEITEM i = tree.GetChildItem(item); i; i = tree.GetNextSiblingItem(i)) {
-        const CCommandNode* cmd = SelectedCommand(tree.GetItemData(i));
-        if (cmd && cmd->GetCommandString() == commandString)
-            return cmd;
-        if (const CCommandNode* found = FindCommand(tree, i, commandString))
-            return found;
-    }
-    return nullptr;
-}
 
 int CheckLine(const std::vector<QString>& args)
 {
@@ -276,7 +267,7 @@ int CheckLine(const std::vector<QString>& args)
     setNode->SetName(QStringLiteral("QMX 64 Commands"));
     HTREEITEM top = CBuildTreeCtrlXML::ParseCommandFile(setNode, nullptr, &tree, args[0], args[1]);
     QMUtility::SetLogSink({});
-    const CCommandNode* command = top ? FindCommand(tree, top, args[2]) : nullptr;
+    const CCommandNode* command = top ? FindCommandNode(tree, top, args[2], false) : nullptr;
     if (!command) {
         for (const QString& m : ui.BoxTexts())
             std::fprintf(stderr, "corvane-cmdcheck: %s\n", Escaped(m.toUtf8()).c_str());
@@ -288,28 +279,18 @@ int CheckLine(const std::vector<QString>& args)
     }
     // The rows as the panel fills them: a typed value as given, a drop-down entry by its text.
     CArgumentInput inputs[2];
-    for (int i = 0; i < 2; ++i) {
-        const bool given = args.size() > size_t(3 + i);
-        const QString value = given ? args[size_t(3 + i)] : QString();
-        const CCommandArgument* arg = command->GetArgument(i);
-        if (!arg || !IsDropDownArgumentKind(arg->GetKind())) {
-            inputs[i].strText = value;
-            continue;
-        }
-        std::vector<const CDropDownOption*> options;
-        const QStringList entries =
-            CCommandLineBuilder::DropDownEntries(*static_cast<const CDropDownArgument*>(arg), &options);
-        const int index = given ? int(entries.indexOf(value)) : (entries.isEmpty() ? -1 : 0);
-        if (given && index < 0) {
-            std::fprintf(stderr, "corvane-cmdcheck: argument %d has no entry \"%s\"; the list shows:\n", i + 1,
-                         Escaped(value.toUtf8()).c_str());
-            for (const QString& e : entries)
-                std::fprintf(stderr, "  %s\n", Escaped(e.toUtf8()).c_str());
-            DeleteAllCommandNodes();
-            return 2;
-        }
-        inputs[i].nSelected = index;
-        inputs[i].pOption = index >= 0 ? options[size_t(index)] : nullptr;
+    QStringList values;
+    for (size_t i = 3; i < args.size(); ++i)
+        values << args[i];
+    int bad = -1;
+    QStringList entries;
+    if (!CCommandLineBuilder::InputsFromValues(command, values, inputs, bad, entries)) {
+        std::fprintf(stderr, "corvane-cmdcheck: argument %d has no entry \"%s\"; the list shows:\n", bad + 1,
+                     Escaped(values[bad].toUtf8()).c_str());
+        for (const QString& e : entries)
+            std::fprintf(stderr, "  %s\n", Escaped(e.toUtf8()).c_str());
+        DeleteAllCommandNodes();
+        return 2;
     }
     QStringList messages;
     const QString line = CCommandLineBuilder::BuildCommandLine(command, inputs, messages);
@@ -346,7 +327,7 @@ int main(int argc, char** argv)
         else if (a == "--version")
             return QmPrintVersion("corvane-cmdcheck"), 0;
         else if (a == "-h" || a == "--help")
-            return Usage(), 0;  // asked for: not a usage error
+            return Usage(stdout);  // asked for: not a usage error
         else
             positional.push_back(QString::fromLocal8Bit(argv[i]));
     }

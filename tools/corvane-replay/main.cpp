@@ -41,10 +41,26 @@ std::string Escaped(const QByteArray& bytes) { return EscapedBytes(std::string_v
 
 int Usage(std::FILE* out = stderr)
 {
-    std::fprintf(out, "usage: corvane-replay [--target NAME=CODE]... FILE\n"
-                      "       corvane-replay --version | --help\n"
-                      "Feeds FILE (a recorded reply stream) through the reply parser and prints the\n"
-                      "reports, the error text and the top-level nodes the terminal would have seen.\n");
+    std::fprintf(out, "Usage: corvane-replay [--target NAME=CODE]... FILE\n"
+                      "  or:  corvane-replay --version | --help\n"
+                      "Replays a recorded QMX 64 reply stream through Corvane's reply parser.\n"
+                      "\n"
+                      "Feeds FILE (a recorded reply stream, such as a .cap capture) through the reply\n"
+                      "parser and prints the reports, the error text and the top-level nodes the\n"
+                      "terminal would have seen, one a line: \"report N\", \"error: TEXT\", \"node: XML\",\n"
+                      "with CR, LF, TAB, backslash and bytes outside 0x20-0x7E written as \\r \\n \\t\n"
+                      "\\\\ \\xHH.\n"
+                      "\n"
+                      "Options:\n"
+                      "  --target NAME=CODE   a reply target: the element NAME ends the command with\n"
+                      "                       report CODE (none: only Executed ends it)\n"
+                      "  --help               print this help and exit\n"
+                      "  --version            print the version and exit\n"
+                      "\n"
+                      "Exit status:\n"
+                      "  0  FILE was replayed\n"
+                      "  1  FILE cannot be read, or the nodes cannot be written\n"
+                      "  2  bad usage\n");
     return out == stdout ? 0 : 2;
 }
 

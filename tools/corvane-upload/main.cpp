@@ -36,19 +36,30 @@ void OnSignal(int)
 void Usage(std::FILE* to)
 {
     std::fprintf(to,
-                 "usage: corvane-upload --device PATH [--baud N] [--format binary|text]\n"
-                 "                      [--all | --first N --count N] [--block-size N] OUT\n"
-                 "Uploads the memory of the QMX 64 on PATH into the upload file OUT.\n"
-                 "  --device PATH     the serial device (a pseudo-terminal of qmx64-sim works too)\n"
-                 "  --baud N          line rate, default 115200\n"
-                 "  --format F        binary (default) or text\n"
-                 "  --all             every byte stored (default)\n"
-                 "  --first N --count N   COUNT bytes from byte number FIRST (numbered from 0)\n"
-                 "  --block-size N    bytes per uploadData command, default 100000\n"
-                 "  --version, --help\n"
+                 "Usage: corvane-upload --device PATH [OPTION]... OUT\n"
+                 "  or:  corvane-upload --version | --help\n"
+                 "Uploads the memory of a QMX 64 instrument into an upload file.\n"
+                 "\n"
+                 "The memory of the QMX 64 on PATH goes into the upload file OUT, which is replaced,\n"
+                 "block by block with checked byte counts and checksums, as Corvane's Upload does.\n"
                  "Progress goes to standard error when it is a terminal; SIGINT and SIGTERM abort\n"
-                 "(the file is closed well-formed). Exit 0 when every requested byte was uploaded,\n"
-                 "1 when the upload ended early, 2 for bad usage or a device that cannot be opened.\n");
+                 "(the file is closed well-formed). Errors go to standard error.\n"
+                 "\n"
+                 "Options:\n"
+                 "  --device PATH       the serial device (a pseudo-terminal of qmx64-sim works too)\n"
+                 "  --baud N            line rate, default 115200\n"
+                 "  --format F          binary (default) or text\n"
+                 "  --all               every byte stored (default)\n"
+                 "  --first N           with --count: COUNT bytes from byte number FIRST (from 0)\n"
+                 "  --count N           the number of bytes from --first\n"
+                 "  --block-size N      bytes per uploadData command, default 100000\n"
+                 "  --help              print this help and exit\n"
+                 "  --version           print the version and exit\n"
+                 "\n"
+                 "Exit status:\n"
+                 "  0  every requested byte was uploaded\n"
+                 "  1  the upload ended early (aborted, failed, nothing stored)\n"
+                 "  2  bad usage, or a device that cannot be opened\n");
 }
 
 struct Options {

@@ -31,10 +31,24 @@ public:
 
 int Usage(std::FILE* out = stderr)
 {
-    std::fprintf(out, "usage: nimbo-convert [--settings FILE] DATA.asc\n"
-                      "       nimbo-convert --version | --help\n"
-                      "Writes the points DATA.asc gives with the plot settings (FILE, else nimbo.cfg in\n"
-                      "the working directory, else the defaults) as CSV to standard output.\n");
+    std::fprintf(out, "Usage: nimbo-convert [--settings FILE] DATA.asc\n"
+                      "  or:  nimbo-convert --version | --help\n"
+                      "Converts a QMX 12 data file to CSV with NimboDev's plot settings.\n"
+                      "\n"
+                      "Writes the points DATA.asc gives with the plot settings as CSV to standard output:\n"
+                      "\"point,left_x,left_y,right_x,right_y\", then one row per point; the fields of an\n"
+                      "axis whose type is NONE stay empty. A message of the reader goes to standard error.\n"
+                      "\n"
+                      "Options:\n"
+                      "  --settings FILE   plot settings in nimbo.cfg form (default: nimbo.cfg in the\n"
+                      "                    working directory, else the defaults)\n"
+                      "  --help            print this help and exit\n"
+                      "  --version         print the version and exit\n"
+                      "\n"
+                      "Exit status:\n"
+                      "  0  the points were written\n"
+                      "  1  nothing was read (the reader's message is on standard error)\n"
+                      "  2  bad usage\n");
     return out == stdout ? 0 : 2;
 }
 

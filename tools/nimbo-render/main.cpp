@@ -24,13 +24,24 @@
 
 namespace {
 const char kUsage[] =
-    "usage: nimbo-render [--settings FILE] [--size WxH] [--layout FILE.json] DATA.asc OUT\n"
-    "Draws the plot of a QMX 12 data file into OUT (.png, .bmp, .jpg, .svg or .pdf).\n"
+    "Usage: nimbo-render [--settings FILE] [--size WxH] [--layout FILE.json] DATA.asc OUT\n"
+    "  or:  nimbo-render --version | --help\n"
+    "Draws the plot of a QMX 12 data file into a picture, without a window.\n"
+    "\n"
+    "The plot is drawn as NimboDev's window shows it, at 96 dots per inch. OUT's extension\n"
+    "chooses the format: .png, .bmp, .jpg, .svg or .pdf.\n"
+    "\n"
+    "Options:\n"
     "  --settings FILE     plot settings in nimbo.cfg form (default: the built-in defaults)\n"
     "  --size WxH          picture size in pixels (default 1000x700)\n"
     "  --layout FILE.json  also write what was drawn where as JSON\n"
-    "  --version, --help\n"
-    "Exit status: 0 written, 1 no data read, 2 bad usage or OUT not writable.\n";
+    "  -h, --help          print this help and exit\n"
+    "  --version           print the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  OUT was written\n"
+    "  1  no data was read (the reader's message is on standard error)\n"
+    "  2  bad usage, or OUT cannot be written\n";
 
 class CStderrUI : public IUserInterface {
 public:

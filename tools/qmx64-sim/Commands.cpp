@@ -161,7 +161,8 @@ int CSimCommands::WaitMs(Clock::time_point now) const
 
 const char* CSimCommands::Help()
 {
-    return "Commands (each line ends with CR LF; the instrument echoes what it receives):\n"
+    return "Commands:\n"
+           "  Each line ends with CR LF; the instrument echoes what it receives.\n"
            "  GetHD                    HardwareData element\n"
            "  GetStatus                Status element\n"
            "  StartLogging, StopLogging\n"

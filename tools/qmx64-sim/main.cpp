@@ -61,12 +61,30 @@ void OnSignal(int) { g_quit = 1; }
 int Usage(std::FILE* out = stderr)
 {
     std::fprintf(out,
-                 "usage: qmx64-sim [--link PATH] [--baud N] [--silent] [--hd-malformed] [--hd-nested]\n"
-                 "                 [--device-type S] [--hd-version S] [--serial S] [--firmware S]\n"
-                 "                 [--exit-on-stdin-eof] [--log FILE]\n"
-                 "       qmx64-sim --version | --help\n"
-                 "A simulated QMX 64 on a pseudo-terminal; its path is the first line of output.\n");
+                 "Usage: qmx64-sim [OPTION]...\n"
+                 "  or:  qmx64-sim --version | --help\n"
+                 "Simulates a QMX 64 instrument on a pseudo-terminal.\n"
+                 "\n"
+                 "The pseudo-terminal's path is the first line of output; a terminal opens it as the\n"
+                 "instrument's serial device. SIGTERM and SIGINT end the simulator.\n"
+                 "\n"
+                 "Options:\n"
+                 "  --link PATH           also make PATH a symbolic link to the pseudo-terminal\n"
+                 "  --baud N              pace the output at N/10 bytes a second (default: unpaced)\n"
+                 "  --device-type S       the device type GetHD reports (default \"QMX 64\")\n"
+                 "  --hd-version S        the hardware version (default \"2\")\n"
+                 "  --serial S            the serial number (default \"640123\")\n"
+                 "  --firmware S          the firmware version (default \"3.12\")\n"
+                 "  --silent              only echo, never answer\n"
+                 "  --hd-malformed        answer GetHD with mismatched XML end tags\n"
+                 "  --hd-nested           answer GetHD with HardwareData inside a Reply element\n"
+                 "  --exit-on-stdin-eof   end when standard input ends\n"
+                 "  --log FILE            append every complete line received to FILE, one a line,\n"
+                 "                        escaped as corvane-replay prints bytes\n");
     std::fputs(CUploadInstrument::Usage(), out);
+    std::fputs("  --help                print this help and exit\n"
+               "  --version             print the version and exit\n",
+               out);
     return out == stdout ? 0 : 2;
 }
 
@@ -313,7 +331,15 @@ int main(int argc, char** argv)
     switch (ParseOptions(argc, argv, options)) {
     case Request::Run: break;
     case Request::Version: QmPrintVersion("qmx64-sim"); return 0;
-    case Request::Help: Usage(stdout); std::printf("\n%s", CSimCommands::Help()); return 0;
+    case Request::Help:
+        Usage(stdout);
+        std::printf("\n%s\n"
+                    "Exit status:\n"
+                    "  0  ended by a signal or the end of standard input\n"
+                    "  1  the memory or the pseudo-terminal could not be set up, or writing failed\n"
+                    "  2  bad usage\n",
+                    CSimCommands::Help());
+        return 0;
     case Request::Wrong: return Usage();
     }
     if (!g_upload.Prepare())

@@ -2,6 +2,7 @@
 // laid out, the series ranges, settings that must not break the drawing, and the collapsed
 // pixel columns against drawing every segment.
 #include "plotter/chart/Chart.h"
+#include "plotter/chart/ChartImage.h"
 #include "plotter/chart/GraphLabel.h"
 #include "plotter/chart/ScatterGraph.h"
 
@@ -10,6 +11,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <cmath>
 #include <cstdint>
 
@@ -216,6 +218,50 @@ TEST(ChartComposition, UncheckedSettingsStillDrawAPlot)
             EXPECT_LT(label.text.size(), 40) << c.what;
         EXPECT_TRUE(HasColor(image, l.plot, qRgb(255, 0, 0))) << c.what;
     }
+}
+
+// A fixed range whose ends are equal (a settings file the sheet never checked) still shows
+// its labels with the digits asked for.
+TEST(ChartComposition, EqualFixedEndsKeepTheirDigits)
+{
+    CNimboSettings s = ScanSettings();
+    s.m_LeftYAutoScale = 0;
+    s.m_LeftYMinimum = "12.5";
+    s.m_LeftYMaximum = "12.5";
+    s.m_LeftYSigDigits = 2;
+    s.m_XAutoScale = 0;
+    s.m_XMinimum = "20";
+    s.m_XMaximum = "20";
+    s.m_XSigDigits = 1;
+    SRGraph chart;
+    Load(chart, s, 40);
+    const SRChartLayout l = DrawAt(chart, QSize(1000, 700));
+    const QRegularExpression digits[] = {QRegularExpression(QStringLiteral("^(0 |-?\\d+\\.\\d\\d)$")),
+                                         QRegularExpression(QStringLiteral("^(0 |-?\\d+\\.\\d)$"))};
+    const QVector<SRChartLayout::Label>* axes[] = {&l.left.labels, &l.bottom.labels};
+    for (int a = 0; a < 2; ++a) {
+        ASSERT_FALSE(axes[a]->isEmpty()) << a;
+        for (const auto& label : *axes[a])
+            EXPECT_TRUE(digits[a].match(label.text).hasMatch()) << label.text.toStdString();
+    }
+}
+
+// A screen with a pixel ratio of 2 gets the pixels it shows: twice as many each way, with the
+// same layout in its logical pixels.
+TEST(ChartComposition, ImagesAtAScreensPixelRatio)
+{
+    SRGraph chart;
+    Load(chart, ScanSettings(), 40);
+    const QImage one = RenderChartImage(chart, QSize(500, 350));
+    const SRChartLayout single = chart.LastLayout();
+    const QImage two = RenderChartImage(chart, QSize(500, 350), 2.0, 96);
+    EXPECT_EQ(one.size(), QSize(500, 350));
+    EXPECT_EQ(two.size(), QSize(1000, 700));
+    EXPECT_EQ(two.devicePixelRatio(), 2.0);
+    EXPECT_EQ(chart.LastLayout().plot, single.plot);
+    ASSERT_EQ(chart.LastLayout().left.labels.size(), single.left.labels.size());
+    for (int i = 0; i < single.left.labels.size(); ++i)
+        EXPECT_EQ(chart.LastLayout().left.labels[i].point, single.left.labels[i].point);
 }
 
 TEST(SeriesRanges, FixedAutomaticAndZoomed)

@@ -54,7 +54,9 @@ TEST(DecimalScale, TextsAndExponentShortening)
         {1e6, 1, " %g ", " 1e6 "},
         {2.5e-7, 1e-7, " %g ", " 2.5e-7 "},
         {-3e-5, 1e-6, " %g ", " -3e-5 "},
-        {1e10, 1, " %g ", " 1e+10 "},
+        {1e10, 1, " %g ", " 1e10 "},     // two-digit exponents as this C library prints them
+        {-4.5e-12, 1e-13, " %g ", " -4.5e-12 "},
+        {1e100, 1, " %g ", " 1e100 "},
         {12.3456, 0.1, "%.2f", "12.35"},
     };
     for (const Case& c : cases)
@@ -65,6 +67,9 @@ TEST(DecimalScale, TextsAndExponentShortening)
     EXPECT_EQ(ShortenExponent("2.5e-007"), "2.5e-7");
     EXPECT_EQ(ShortenExponent("4E+010"), "4E10");
     EXPECT_EQ(ShortenExponent("1000"), "1000");
+    EXPECT_EQ(ShortenExponent(" 1e+10 "), " 1e10 ");
+    EXPECT_EQ(ShortenExponent("2.5e-07"), "2.5e-7");
+    EXPECT_EQ(ShortenExponent("3e+00"), "3e0");
 
     EXPECT_EQ(FixedDigitsFormat(2), "%.2f");
     EXPECT_EQ(FixedDigitsFormat(-3), "%.0f");    // the file is not range-checked
@@ -90,6 +95,22 @@ TEST(DateScale, FormatByRange)
     EXPECT_STREQ(DateLabelFormat(600 * sec), "%M:%S");
     EXPECT_STREQ(DateLabelFormat(6 * 3600 * sec), "%H:%M:%S");
     EXPECT_STREQ(DateLabelFormat(3.0), "%x");
+
+    // A step under a day across more than a day: the date and the time, so neighbours differ.
+    struct Case {
+        double range, step;
+        const char* expected;
+    } cases[] = {
+        {3.0, 0.333333333333, "%x %H:%M"},
+        {1.5, 0.04166666666667, "%x %H:%M"},
+        {1.5, 30 * sec, "%x %H:%M:%S"},
+        {1.0, 0.25, "%H:%M:%S"},  // one day: the time alone tells them apart
+        {3.0, 1.0, "%x"},
+        {120.0, 30.0, "%x"},
+        {600 * sec, 60 * sec, "%M:%S"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(DateLabelFormat(c.range, c.step), c.expected) << c.range << " by " << c.step;
 }
 
 TEST(DateScale, AutomaticStep)
@@ -254,4 +275,129 @@ TEST(DecimalScale, LabelsBesideTheAxisLine)
     EXPECT_EQ(x.Labels()[0].Angle(), 45.0);
     EXPECT_EQ(x.Labels()[0].Text(), "0 ");
     EXPECT_GT(x.BoundingBox().top(), 300);
+}
+
+namespace {
+// A scale laid on an axis of the given line, built on a 96 dpi image.
+struct Laid {
+    QImage image{1200, 1000, QImage::Format_RGB32};
+    QPainter painter;
+    Laid()
+    {
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
+        painter.begin(&image);
+    }
+};
+
+double LabelValue(const QString& text)
+{
+    return text.trimmed() == "0" ? 0.0 : std::strtod(text.trimmed().toStdString().c_str(), nullptr);
+}
+} // namespace
+
+// Every label stands at its value's place along the axis, whatever the size of the range,
+// and the labels of one axis are evenly spaced.
+TEST(DecimalScale, LabelsStandAtTheirValuesForAnyRange)
+{
+    struct Case {
+        double min, max;
+    } cases[] = {
+        {0, 5e7},            // temperatures past ten million
+        {0, 1e11},           // two-digit exponents
+        {-3e9, 3e9},
+        {1e12, 1.5e12},      // far from zero
+        {0, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << ".." << c.max);
+        Laid laid;
+        QMXDecimalScale s;
+        s.SetStartPoint(QPoint(100, 900));
+        s.SetEndPoint(QPoint(100, 100));
+        s.SetMinimum(c.min);
+        s.SetMaximum(c.max);
+        s.SetVertical(true);
+        s.BuildLabels(laid.painter);
+        ASSERT_GE(s.Labels().size(), 3u);
+        const QVector<QPoint> at = s.LabelPositions();
+        for (int i = 0; i < at.size(); ++i) {
+            const QString text = s.Labels()[i].Text();
+            EXPECT_FALSE(text.contains('+')) << text.toStdString();
+            const double expected = 900 - (LabelValue(text) - c.min) * 800 / (c.max - c.min);
+            EXPECT_NEAR(at[i].y(), expected, 1.0) << text.toStdString();
+            EXPECT_EQ(s.Labels()[i].Position().y(), at[i].y());
+            if (i >= 2)
+                EXPECT_NEAR(at[i - 1].y() - at[i].y(), at[i - 2].y() - at[i - 1].y(), 1) << text.toStdString();
+        }
+    }
+}
+
+// Date labels across days at steps under a day: the date and the time, no two alike, and no
+// label nearer to the next than the text is high (across the 45 degree text), the limit's
+// label included; a regular label too close to it is left out.
+TEST(DateScale, LabelsAcrossDaysDifferAndKeepApart)
+{
+    struct Case {
+        double min, max, step;  // step 0: automatic
+        int length;
+    } cases[] = {
+        {Ole(1998, 1, 25, 8), Ole(1998, 1, 28, 5, 30), 0.0, 900},  // 8 hour steps, the last 5.5 h short
+        {Ole(1998, 1, 25, 8), Ole(1998, 1, 28, 7, 50), 0.0, 900},  // the last regular step 10 min short
+        {Ole(1998, 1, 25), Ole(1998, 1, 27), 0.5, 600},            // a fixed step landing on the limit
+        {Ole(1998, 1, 25, 8), Ole(1998, 1, 26, 20), 0.0, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.max - c.min << " days on " << c.length);
+        Laid laid;
+        QMXDateScale s;
+        s.SetStartPoint(QPoint(100, 500));
+        s.SetEndPoint(QPoint(100 + c.length, 500));
+        s.SetMinimum(c.min);
+        s.SetMaximum(c.max);
+        s.SetStep(c.step);
+        s.SetUseStyleAngle(45.0, ANCHOR_RIGHT_MIDDLE);
+        s.BuildLabels(laid.painter);
+        const QFontMetrics fm(MakeLabelFont(10, 96), &laid.image);
+        const QVector<QPoint> at = s.LabelPositions();
+        ASSERT_GE(at.size(), 3);
+        EXPECT_EQ(at.back().x(), 100 + c.length);  // the limit keeps its label
+        QStringList texts;
+        for (int i = 0; i < at.size(); ++i) {
+            texts << s.Labels()[i].Text();
+            EXPECT_TRUE(texts.back().contains(':')) << texts.back().toStdString();
+            if (i > 0)
+                EXPECT_GE((at[i].x() - at[i - 1].x()) * 0.7071, fm.height() - 0.01) << texts.back().toStdString();
+        }
+        EXPECT_EQ(texts.removeDuplicates(), 0) << texts.join('|').toStdString();
+    }
+}
+
+// Major ticks 7 pixels long and minor ticks 3, on every side.
+TEST(TickMarks, SevenAndThreePixels)
+{
+    struct Case {
+        QPoint start, end;  // the axis line
+    } cases[] = {
+        {QPoint(20, 80), QPoint(80, 80)},  // bottom: up into the plot
+        {QPoint(20, 80), QPoint(20, 20)},  // left: right into the plot
+        {QPoint(80, 80), QPoint(80, 20)},  // right: the same turn, away from the plot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start.x() << "," << c.start.y() << " to " << c.end.x() << "," << c.end.y());
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        SRGTickMarks ticks;
+        ticks.SetLength(7);
+        ticks.SetMinorCount(1);
+        {
+            QPainter painter(&image);
+            ticks.Draw(painter, {c.start, c.end}, c.start, c.end);
+        }
+        int black = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                black += image.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_EQ(black, 7 + 7 + 3);
+    }
 }

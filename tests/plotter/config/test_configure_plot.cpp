@@ -38,6 +38,13 @@ TEST(CheckPlotRanges, FirstFailureInOrderXLeftRight)
         {"undecodable maximum", 0, 0, "25 January 1998", "soon", 1, "", "", 1, "", "", 1, kDateDecodeMessage},
         {"undecodable minimum", 0, 0, "", "25 January 1998", 1, "", "", 1, "", "", 1, kDateDecodeMessage},
         {"equal dates", 0, 0, "25 January 1998", "25 January 1998", 1, "", "", 1, "", "", 1, kXRangeMessage},
+        // Before 30 December 1899 the day number is negative and its fraction counts forward.
+        {"one day before 1899", 0, 0, "29 December 1899 6:00:00", "29 December 1899 18:00:00", 1, "", "", 1, "",
+         "", -1, nullptr},
+        {"one day before 1899 swapped", 0, 0, "29 December 1899 18:00:00", "29 December 1899 6:00:00", 1, "", "",
+         1, "", "", 1, kXRangeMessage},
+        {"across 1899", 0, 0, "29 December 1899 18:00:00", "30 December 1899 6:00:00", 1, "", "", 1, "", "", -1,
+         nullptr},
         {"automatic X is not checked", 0, 1, "junk", "junk", 1, "", "", 1, "", "", -1, nullptr},
         {"scans 10 to 20", 4, 0, "10", "20", 1, "", "", 1, "", "", -1, nullptr},
         {"scans reversed", 4, 0, "20", "10", 1, "", "", 1, "", "", 1, kXRangeMessage},
@@ -253,6 +260,36 @@ TEST_F(SheetTest, APageWithABadValueCannotBeLeft)
     sheet.DoModal();
     CConfigurePlotSheet::SetModalRunner(nullptr);
     EXPECT_EQ(ui.BoxTexts(), QStringList{QStringLiteral("Please enter an integer between 1 and 100.")});
+}
+
+// The check of a page runs while the page is still shown: its message stands over the page
+// it is about, never over the page the user was going to.
+TEST(SheetPages, TheMessageOfAPageStandsOverThatPage)
+{
+    struct WatchingUI : CScriptedUI {
+        QTabWidget* tabs = nullptr;
+        std::vector<int> shownPages;
+        int MessageBox(QWidget* parent, const QString& text, const QString& caption, UINT type) override
+        {
+            shownPages.push_back(tabs ? tabs->currentIndex() : -1);
+            return CScriptedUI::MessageBox(parent, text, caption, type);
+        }
+    } ui;
+    CNimboSettings s;
+    CConfigurePlotSheet sheet(nullptr, 2);
+    sheet.LoadFrom(s);
+    CConfigurePlotSheet::SetModalRunner([&](CConfigurePlotSheet& sh) {
+        ui.tabs = sh.findChild<QTabWidget*>();
+        SetEdit(sh.LeftY(), 1053, QStringLiteral("0"));
+        for (int target : {3, 0})
+            ui.tabs->setCurrentIndex(target);
+        EXPECT_EQ(ui.tabs->currentIndex(), 2);
+        return IDCANCEL;
+    });
+    sheet.DoModal();
+    CConfigurePlotSheet::SetModalRunner(nullptr);
+    EXPECT_EQ(ui.BoxTexts().size(), 2);
+    EXPECT_EQ(ui.shownPages, (std::vector<int>{2, 2}));
 }
 
 TEST_F(SheetTest, ScalingRadiosGreyTheFiveRangeEdits)

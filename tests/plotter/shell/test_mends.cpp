@@ -154,4 +154,90 @@ TEST(SettingsText, Latin1AndUtf8FilesSurviveAReadAndASaveUnchanged)
     EXPECT_EQ(back.m_LeftYAxisLabel, QStringLiteral("Temperature \u00B0C"));
 }
 
+// Lines of both encodings in one file: each keeps its own bytes through a read and a save,
+// and a text edited since keeps the encoding of its line where it fits.
+TEST(SettingsText, EachLineKeepsItsOwnEncoding)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nimbo.cfg"));
+    const QByteArray mixed[] = {
+        CfgBytes("Tank \xB0" "C", "Temperature \xC2\xB0" "C"),
+        CfgBytes("Tank \xC2\xB0" "C", "Temperature \xB0" "C"),
+    };
+    for (const QByteArray& bytes : mixed) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        CNimboSettings s;
+        s.ReadSettingsFrom(path);
+        EXPECT_EQ(s.m_GraphTitle, QStringLiteral("Tank \u00B0C"));
+        EXPECT_EQ(s.m_LeftYAxisLabel, QStringLiteral("Temperature \u00B0C"));
+        CScriptedUI ui;
+        ASSERT_TRUE(s.SaveSettings());
+        EXPECT_EQ(ReadFileBytes(path), bytes);
+    }
+
+    // Edited texts: a Latin-1 line stays Latin-1 while the text fits in it; one that does not
+    // fit, or whose Latin-1 bytes would read back as UTF-8, becomes UTF-8. All read back.
+    struct Edit {
+        const char16_t* text;
+        QByteArray line;
+    };
+    const Edit edits[] = {
+        {u"Tank \u00B5S", "Tank \xB5S"},
+        {u"Cost \u20AC", "Cost \xE2\x82\xAC"},
+        {u"\u00C3\u00B0", "\xC3\x83\xC2\xB0"},
+    };
+    for (const Edit& e : edits) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(mixed[0]);
+        f.close();
+        CNimboSettings s;
+        s.ReadSettingsFrom(path);
+        s.m_GraphTitle = QString::fromUtf16(e.text);
+        CScriptedUI ui;
+        ASSERT_TRUE(s.SaveSettings());
+        EXPECT_EQ(ReadFileBytes(path), CfgBytes(e.line, "Temperature \xC2\xB0" "C"));
+        CNimboSettings back;
+        back.ReadSettingsFrom(path);
+        EXPECT_EQ(back.m_GraphTitle, s.m_GraphTitle);
+        EXPECT_EQ(back.m_LeftYAxisLabel, QStringLiteral("Temperature \u00B0C"));
+    }
+}
+
+// A UTF-8 title longer than the 1023 bytes of a line is cut before the character the cut
+// falls into, never read as Latin-1; the settings after it stay on their lines.
+TEST(SettingsText, ACutLineNeverSplitsACharacter)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nimbo.cfg"));
+    struct Case {
+        int ascii;            // plain characters before the first long one
+        QByteArray character;  // repeated to well past the cut
+        int kept;             // whole characters within the first 1023 bytes
+    };
+    const Case cases[] = {
+        {1022, "\xC2\xB0", 0},          // the cut after the first byte of two
+        {1021, "\xC2\xB0", 1},          // exactly at a character's end
+        {1021, "\xE2\x82\xAC", 0},      // two bytes of three
+        {1018, "\xF0\x9F\x8C\xA1", 1},  // one whole character of four, one byte of the next
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ascii);
+        const QByteArray title = QByteArray(c.ascii, 'a') + c.character.repeated(20);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(CfgBytes(title, "Temperature \xC2\xB0" "C"));
+        f.close();
+        CNimboSettings s;
+        s.ReadSettingsFrom(path);
+        EXPECT_EQ(s.m_GraphTitle, QString::fromUtf8(QByteArray(c.ascii, 'a') + c.character.repeated(c.kept)));
+        EXPECT_EQ(s.m_TitleFontSize, 24);
+        EXPECT_EQ(s.m_LeftYAxisLabel, QStringLiteral("Temperature \u00B0C"));
+        EXPECT_EQ(s.m_Latin1Lines, 0u);
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "ProgressStatusBar.h"
 #include "common/HelpFile.h"
 #include "common/UserInterface.h"
+#include "plotter/chart/ChartImage.h"
 #include "plotter/config/ConfigurePlotSheet.h"
 #include "plotter/config/PlotChecks.h"
 #include "plotter/res/resource.h"
@@ -23,6 +24,7 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -344,7 +346,8 @@ TEST_F(NimboDevTest, SavedPlotComesBackFromTheArchiveAndTheRecentFileList)
     ASSERT_TRUE(app.MainFrame()->OnCommand(ID_FILE_MRU_FILE1));
     EXPECT_TRUE(app.Document()->chart.HasDisplay());
     EXPECT_EQ(app.Document()->chart.Store().GroupSize(3), points);
-    EXPECT_EQ(app.m_GraphTitle, QStringLiteral("Saved plot"));
+    ASSERT_NE(app.Document()->chart.Settings(), nullptr);
+    EXPECT_EQ(app.Document()->chart.Settings()->m_GraphTitle, QStringLiteral("Saved plot"));
     EXPECT_TRUE(ui.BoxTexts().isEmpty());
 
     // Not an archive: a message, and the plot stays.
@@ -356,6 +359,120 @@ TEST_F(NimboDevTest, SavedPlotComesBackFromTheArchiveAndTheRecentFileList)
     EXPECT_FALSE(app.Document()->OpenArchive(junk));
     EXPECT_EQ(ui.BoxTexts().size(), 1);
     EXPECT_EQ(app.Document()->chart.Store().GroupSize(3), points);
+}
+
+// A saved plot is shown with the settings it was saved with, but the user's settings stay
+// theirs: opened from the command line or the recent-file list, then File > Exit, and
+// nimbo.cfg is what it was, byte for byte; the sheet still offers the user's settings.
+TEST_F(NimboDevTest, OpeningASavedPlotLeavesTheUsersSettingsAlone)
+{
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+    const QString archive = m_dir.filePath(QStringLiteral("plot.nimbo"));
+    {
+        CNimboDevApp app;
+        ASSERT_TRUE(app.InitInstance({SamplePath()}));
+        ASSERT_TRUE(WaitFor([&] { return app.Document()->chart.HasDisplay(); }));
+        app.m_GraphTitle = QStringLiteral("Saved plot");
+        app.m_XAxisType = X_SCANS;
+        app.Document()->LoadDataFile();
+        ui.QueueFile(archive);
+        ASSERT_TRUE(app.MainFrame()->OnCommand(ID_FILE_SAVE));
+        app.m_bExitFromMenu = 1;
+    }
+    // The user's own settings file, another data file in it.
+    CNimboSettings mine;
+    mine.m_SettingsFilePath = Cfg();
+    mine.m_GraphTitle = QStringLiteral("My tank");
+    mine.m_LeftYAxisLabel = QStringLiteral("Celsius");
+    mine.m_DataFilePath = m_dir.filePath(QStringLiteral("mine.asc"));
+    ASSERT_TRUE(mine.SaveSettings());
+    const QByteArray cfg = ReadAll(Cfg());
+
+    for (const bool recent : {false, true}) {
+        SCOPED_TRACE(recent ? "recent-file list" : "command line");
+        ui.Clear();
+        CNimboDevApp app;
+        ASSERT_TRUE(app.InitInstance(recent ? QStringList{} : QStringList{archive}));
+        if (recent) {
+            ASSERT_EQ(app.RecentFiles().value(0), archive);
+            ASSERT_TRUE(app.MainFrame()->OnCommand(ID_FILE_MRU_FILE1));
+        }
+        ASSERT_TRUE(app.Document()->chart.HasDisplay());
+        ASSERT_NE(app.Document()->chart.Settings(), nullptr);
+        EXPECT_EQ(app.Document()->chart.Settings()->m_GraphTitle, QStringLiteral("Saved plot"));
+        EXPECT_EQ(app.Document()->chart.Settings()->m_XAxisType, X_SCANS);
+        EXPECT_EQ(app.m_GraphTitle, QStringLiteral("My tank"));
+        EXPECT_EQ(app.m_XAxisType, X_DATE_TIME);
+        EXPECT_EQ(app.m_DataFilePath, mine.m_DataFilePath);
+        // The data tip describes the plot shown: its X axis counts scans.
+        CNimboDevView* view = app.MainFrame()->View();
+        RenderChartImage(app.Document()->chart, QSize(800, 600));  // lays the chart out
+        const QRect plot = app.Document()->chart.DisplayRect(0);
+        ASSERT_FALSE(plot.isEmpty());
+        const QString tip = view->DataTipText(plot.center());
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("Time: "))) << tip.toStdString();
+        EXPECT_FALSE(tip.contains(QLatin1Char('/'))) << tip.toStdString();
+        // Printing sets its flags on the program's settings; the archive's plot follows them.
+        app.m_bPrinting = 1;
+        app.m_PrintScale = 3.0;
+        RenderChartImage(app.Document()->chart, QSize(800, 600));
+        EXPECT_EQ(app.Document()->chart.LastLayout().left.tickLength, 21);
+        app.m_bPrinting = 0;
+        // The sheet offers the user's settings, not the archive's.
+        QString sheetTitle;
+        CConfigurePlotSheet::SetModalRunner([&](CConfigurePlotSheet& sheet) {
+            CNimboSettings shown;
+            sheet.StoreTo(shown);
+            sheetTitle = shown.m_GraphTitle;
+            return IDCANCEL;
+        });
+        app.MainFrame()->OnCommand(ID_SETUP_CONFIGUREPLOT);
+        EXPECT_EQ(sheetTitle, QStringLiteral("My tank"));
+        CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+        app.MainFrame()->OnCommand(ID_APP_EXIT);
+        EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+        EXPECT_EQ(ReadAll(Cfg()), cfg);
+    }
+}
+
+// The window's small ways: View > Toolbar follows the tool bar however it was hidden; Exit
+// and Copy have the standard prompts; the settings' question and message stand over the
+// main window.
+TEST_F(NimboDevTest, ToolbarItemPromptsAndTheOwnerOfTheSettingsMessages)
+{
+    struct OwnerUI : CScriptedUI {
+        std::vector<QWidget*> owners;
+        int MessageBox(QWidget* parent, const QString& text, const QString& caption, UINT type) override
+        {
+            owners.push_back(parent);
+            return CScriptedUI::MessageBox(parent, text, caption, type);
+        }
+    } owned;
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.MainFrame();
+    QToolBar* bar = frame->findChild<QToolBar*>(QStringLiteral("AFX_IDW_TOOLBAR"));
+    ASSERT_NE(bar, nullptr);
+    QAction* item = frame->Action(ID_VIEW_TOOLBAR);
+    EXPECT_TRUE(item->isChecked());
+    bar->hide();  // as the tool bar's own context menu or a closed floating bar does
+    EXPECT_FALSE(item->isChecked());
+    bar->show();
+    EXPECT_TRUE(item->isChecked());
+    frame->OnCommand(ID_VIEW_TOOLBAR);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_TRUE(bar->isHidden());
+
+    EXPECT_EQ(frame->Action(ID_APP_EXIT)->statusTip(), QStringLiteral("Quit the application; prompts to save documents"));
+    EXPECT_EQ(frame->Action(ID_EDIT_COPY)->statusTip(), QStringLiteral("Copy the selection and put it on the Clipboard"));
+
+    // Yes to the question, and a settings file that cannot be written: two messages.
+    app.m_SettingsFilePath = m_dir.filePath(QStringLiteral("no/such/folder/nimbo.cfg"));
+    owned.QueueAnswer(IDYES);
+    frame->close();
+    ASSERT_EQ(owned.BoxTexts().size(), 2) << owned.BoxTexts().join('|').toStdString();
+    EXPECT_EQ(owned.owners, (std::vector<QWidget*>{frame, frame}));
 }
 
 TEST_F(NimboDevTest, HelpOpensTheFileNextToTheProgramOrSaysItIsMissing)

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPrinter>
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -163,6 +166,8 @@ const SaveCase kSaveCases[] = {
 TEST_F(GraphView, SavedImageGetsTheExtensionHasTheViewSizeAndDecodes)
 {
     view.resize(517, 333);  // odd sizes catch row padding mistakes
+    // The pixels the screen shows: twice as many each way on a 2x screen (QT_SCALE_FACTOR=2).
+    const QSize shown = (QSizeF(517, 333) * view.devicePixelRatioF()).toSize();
     for (const SaveCase& c : kSaveCases) {
         SCOPED_TRACE(c.name);
         ui.Clear();
@@ -183,12 +188,12 @@ TEST_F(GraphView, SavedImageGetsTheExtensionHasTheViewSizeAndDecodes)
             // Lossless: exactly the image the view renders.
             QImage image;
             ASSERT_TRUE(image.loadFromData(bytes, "BMP"));
-            EXPECT_EQ(image.size(), QSize(517, 333));
+            EXPECT_EQ(image.size(), shown);
             EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), view.RenderViewImage());
         } else {
             const JpegInfo info = DecodeJpeg(bytes);
-            EXPECT_EQ(info.width, 517);
-            EXPECT_EQ(info.height, 333);
+            EXPECT_EQ(info.width, shown.width());
+            EXPECT_EQ(info.height, shown.height());
             EXPECT_EQ(info.components, 3);
         }
     }
@@ -217,7 +222,7 @@ TEST_F(GraphView, ExistingFileIsOverwrittenOnlyAfterYes)
     view.OnSaveAsBitmap();
     QImage image;
     EXPECT_TRUE(image.loadFromData(ReadAll(path), "BMP"));
-    EXPECT_EQ(image.size(), view.size());
+    EXPECT_EQ(image.size(), (QSizeF(view.size()) * view.devicePixelRatioF()).toSize());
 }
 
 TEST_F(GraphView, CancelledDialogWritesNothing)
@@ -312,6 +317,79 @@ TEST_F(GraphView, PermissionsOfAnUnprivilegedUser)
     EXPECT_EQ(ReadAll(writeOnly), "old");
 }
 
+// A save that fails costs nothing: not the file the user had (read-only in a folder they may
+// write, or a disk that fills up mid-write), and leaves nothing of its own in the folder. As
+// root the test runs itself again as an unprivileged user, to whom read-only means something.
+TEST_F(GraphView, AFailedSaveKeepsTheOldFileByteForByte)
+{
+    if (geteuid() == 0) {
+        QProcess child;
+        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                QCoreApplication::applicationFilePath(),
+                                "--gtest_filter=GraphView.AFailedSaveKeepsTheOldFileByteForByte"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    const QByteArray old = "the user's own image, not a plot";
+    auto keep = [&](const QString& path, QFile::Permissions permissions) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(old);
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(path, permissions));
+    };
+    auto save = [&](const QString& path) {
+        ui.Clear();
+        ui.QueueFile(path);
+        ui.QueueAnswer(IDYES);
+        if (path.endsWith(".jpg"))
+            view.OnSaveAsJpeg();
+        else
+            view.OnSaveAsBitmap();
+        return ui.BoxTexts();
+    };
+    const QStringList names{"old.bmp", "old.jpg"};
+
+    // Read-only files in a folder the user may write.
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        keep(Path(name), QFile::ReadOwner);
+        const QStringList boxes = save(Path(name));
+        ASSERT_EQ(boxes.size(), 2) << boxes.join('|').toStdString();
+        EXPECT_EQ(boxes[0], "Overwrite " + Path(name));
+        EXPECT_TRUE(boxes[1].startsWith("Can't write " + Path(name))) << boxes[1].toStdString();
+        EXPECT_EQ(ReadAll(Path(name)), old);
+        QFile::setPermissions(Path(name), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), names);
+
+    // A disk that fills up: the file size limit stands in for it (the write fails with EFBIG
+    // once the limit is reached, as with ENOSPC on a full disk).
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;  // the plot takes several hundred kilobytes as a bitmap
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QStringList boxes[2];
+    for (int i = 0; i < 2; ++i) {
+        keep(Path(names[i]), QFile::ReadOwner | QFile::WriteOwner);
+        boxes[i] = save(Path(names[i]));
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        ASSERT_EQ(boxes[i].size(), 2) << boxes[i].join('|').toStdString();
+        EXPECT_TRUE(boxes[i][1].startsWith("Can't write " + Path(names[i]))) << boxes[i][1].toStdString();
+        EXPECT_EQ(ReadAll(Path(names[i])), old);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), names);
+}
+
 TEST(JpegWriter, WritesRgbAtQuality75)
 {
     QTemporaryDir dir;
@@ -344,7 +422,7 @@ TEST_F(GraphView, CopyPutsTheViewImageOnTheClipboard)
     QGuiApplication::clipboard()->clear();
     view.OnEditCopy();
     const QImage copied = QGuiApplication::clipboard()->image();
-    EXPECT_EQ(copied.size(), view.size());
+    EXPECT_EQ(copied.size(), (QSizeF(view.size()) * view.devicePixelRatioF()).toSize());
     EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), view.RenderViewImage());
 }
 
@@ -514,6 +592,20 @@ TEST_F(GraphView, SelectionRectangleIsDrawnWhileDragging)
     EXPECT_TRUE(view.ZoomStack().empty());
 }
 
+// The mouse goes to another window mid-selection: the release never reaches the view, and
+// the selection ends there, without a zoom when the button comes up later.
+TEST_F(GraphView, ASelectionWhoseReleaseNeverComesEndsUnused)
+{
+    const QPoint from(100, 100), to(300, 250);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&view, to);
+    view.hide();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_TRUE(view.ZoomStack().empty());
+}
+
 // ---- data tip --------------------------------------------------------------------------
 
 TEST_F(GraphView, DataTipShowsTheNearestSampleAfterTheMouseRests)
@@ -538,6 +630,31 @@ TEST_F(GraphView, DataTipShowsTheNearestSampleAfterTheMouseRests)
     EXPECT_TRUE(text.contains("Pressure: 800")) << text.toStdString();
     // Over the title, outside the plot, there is no tip.
     EXPECT_EQ(view.DataTipText(QPoint(r.center().x(), r.top() / 2)), QString());
+}
+
+// After a zoom the samples beyond the plot's edges are not drawn: the tip never names one,
+// even where one lies nearer to the cursor than any drawn sample.
+TEST_F(GraphView, DataTipNamesOnlySamplesDrawnInsideThePlot)
+{
+    if (!ChartHasDisplays())
+        GTEST_SKIP() << "the chart lays out no displays";
+    // Samples 50.2 to 150 hours in: sample 50 lies just left of the plot's left edge.
+    for (int d = 0; d < chart.DisplayCount(); ++d) {
+        SRDisplayState st = chart.DisplayState(d);
+        st.fixedX = {start + 50.2 / 24, start + 150.0 / 24};
+        st.fixedY = st.drawY;
+        st.fixedRange = true;
+        chart.SetDisplayState(d, st);
+    }
+    view.repaint();
+    const SRDisplayState s = chart.DisplayState(0);
+    const QRect r = chart.DisplayRect(0);
+    const double y50 = 10.0 + 50 * 0.25;
+    const QPoint edge(r.left(), r.bottom() - int((y50 - s.drawY.low) / (s.drawY.high - s.drawY.low) * (r.bottom() - r.top())));
+    int display = -1, index = -1;
+    ASSERT_TRUE(chart.NearestPoint(edge, display, index));
+    EXPECT_GE(index, 51);
+    EXPECT_LE(index, 150);
 }
 
 // ---- printing --------------------------------------------------------------------------
