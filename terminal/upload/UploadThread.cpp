@@ -401,6 +401,9 @@ int CUploadThread::UploadBlock(int start, int n, int done)
         std::snprintf(m_szProgressBuffer, sizeof m_szProgressBuffer, "%s - %6.2lf%% completed", "Upload", percent);
         SetStatus(0, m_szProgressBuffer);
     }
+    // A block cut short by a lost device is not retried: the upload ends with what it has.
+    if (m_pTerminal->Closing())
+        return BLOCK_STOP;
 
     CXMLNodeContainer* tree = m_pTerminal->ReplyTree();
     CXMLElementNode* reply = tree ? tree->FindChild("QMXDataUpload") : nullptr;

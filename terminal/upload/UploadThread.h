@@ -38,7 +38,8 @@ public:
     virtual bool RunOptionsDialog(int bytesStored) = 0;
     // WM_COMMAND_FINISHED (-1, -1) to the command panel.
     virtual void PostCommandFinished() = 0;
-    // True once the terminal is shutting down: no report will come any more.
+    // True once no report will come any more: the terminal is shutting down, or its device
+    // has gone.
     virtual bool Closing() { return false; }
 };
 

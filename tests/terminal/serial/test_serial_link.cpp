@@ -466,7 +466,7 @@ TEST_F(SerialLinkTest, ConnectDisconnectConnectAndASecondProgramAgainstTheSimula
 TEST(UnprivilegedUser, DeviceTestsPassAsAnOrdinaryUser)
 {
     UnprivilegedRun run;
-    if (!RunAsUnprivilegedUser("SerialLinkTest.*:PortTable.PortHeld*:PortTable.DeviceWithoutPermission*", run))
+    if (!RunAsUnprivilegedUser("SerialLinkTest.*:PortTable.PortHeld*:PortTable.DeviceWithoutPermission*:DeviceWatcher.*", run))
         GTEST_SKIP() << "not running as root, or no setpriv: the tests above ran as this user";
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ]"), std::string::npos) << run.output;
