@@ -21,6 +21,8 @@
 #include <QImage>
 #include <QPainter>
 #include <chrono>
+#include <cmath>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +134,66 @@ void RunCommand(benchmark::State& state, const std::string& cmd, const char* mis
         state.counters["times_slower_than_nimbo_render"] = m / g_renderSeconds;
 }
 
+// Zoom (Arg 0: the middle tenth of both axes) and Zoom Out (Arg 1: back to the whole data)
+// on 10,000,000 samples per series, redrawn at 1000 x 700 as the view repaints after either:
+// the display state the zoom sets, then the whole chart drawn.
+void BM_ZoomRedraw10M(benchmark::State& state)
+{
+    static Loaded* big = [] {
+        auto* l = new Loaded;
+        l->chart.Compose(l->settings);
+        constexpr int n = 10'000'000;
+        std::vector<double> x(8192), t(8192), p(8192);
+        for (int i = 0; i < n; i += 8192) {
+            const int k = std::min(8192, n - i);
+            for (int j = 0; j < k; ++j) {
+                const int idx = i + j;
+                x[j] = 35820.0 + idx * (30.0 / 86400.0);
+                t[j] = 20.0 + 5.0 * std::sin(idx * 1e-4) + (idx % 7) * 0.01;
+                p[j] = 1013.0 + 3.0 * std::cos(idx * 3e-5) + (idx % 5) * 0.02;
+            }
+            l->chart.Store().SetValues(i, 0, x.data(), k);
+            l->chart.Store().SetValues(i, 1, t.data(), k);
+            l->chart.Store().SetValues(i, 2, x.data(), k);
+            l->chart.Store().SetValues(i, 3, p.data(), k);
+        }
+        l->chart.StyleAndAttach();
+        l->ok = true;
+        return l;
+    }();
+    QImage image(kSize, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        big->chart.Draw(painter, QRect(QPoint(0, 0), kSize));  // the whole plot, as before a zoom
+    }
+    std::vector<SRDisplayState> whole, zoomed;
+    for (int d = 0; d < big->chart.DisplayCount(); ++d) {
+        SRDisplayState s = big->chart.DisplayState(d);
+        whole.push_back(s);
+        const double xw = s.drawX.high - s.drawX.low, yw = s.drawY.high - s.drawY.low;
+        s.fixedX = {s.drawX.low + 0.45 * xw, s.drawX.low + 0.55 * xw};
+        s.fixedY = {s.drawY.low + 0.45 * yw, s.drawY.low + 0.55 * yw};
+        s.fixedRange = true;
+        zoomed.push_back(s);
+    }
+    const bool zoomOut = state.range(0) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int d = 0; d < big->chart.DisplayCount(); ++d)
+            big->chart.SetDisplayState(d, zoomOut ? zoomed[d] : whole[d]);
+        {
+            QPainter painter(&image);
+            big->chart.Draw(painter, QRect(QPoint(0, 0), kSize));
+        }
+        state.ResumeTiming();
+        for (int d = 0; d < big->chart.DisplayCount(); ++d)
+            big->chart.SetDisplayState(d, zoomOut ? whole[d] : zoomed[d]);
+        QPainter painter(&image);
+        big->chart.Draw(painter, QRect(QPoint(0, 0), kSize));
+    }
+    state.counters["samples_per_series"] = double(big->chart.Store().GroupSize(1));
+}
+
 void BM_NimboRenderPng(benchmark::State& state)
 {
     const QString tool = QDir(QCoreApplication::applicationDirPath()).filePath("nimbo-render");
@@ -200,6 +262,7 @@ void BM_PandasMatplotlibPng(benchmark::State& state)
 
 BENCHMARK(BM_DrawChart)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DrawSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ZoomRedraw10M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_NimboRenderPng)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_GnuplotPng)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_PandasMatplotlibPng)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

@@ -92,9 +92,11 @@ BOOL COutputFile::Flush()
     return Write(m_pBuffer.get(), count, written);
 }
 
-void COutputFile::Close()
+bool COutputFile::Close()
 {
+    bool ok = true;
     if (m_nHandle >= 0)
-        ::close(m_nHandle);
+        ok = ::close(m_nHandle) == 0;
     m_nHandle = -1;
+    return ok;
 }

@@ -27,7 +27,8 @@ public:
     BOOL AllocBuffer();
     BOOL PutChar(char c);
     BOOL Flush();
-    void Close();
+    // False when the system reports an error on closing (data may not have reached the disk).
+    bool Close();
     bool IsOpen() const { return m_nHandle >= 0; }
 
     static constexpr int kBufferSize = 4096;

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <atomic>
+#include <cstdio>
 
 namespace {
 CQtUserInterface g_qtUi;
@@ -52,8 +53,29 @@ int AfxMessageBox(const QString& text, UINT type, QWidget* parent)
     return UI().MessageBox(parent, text, MessageBoxTitle(), type);
 }
 
+namespace {
+// A program without windows (a command-line tool on the headless terminal) cannot show a box:
+// the text goes to standard error and the answer is the cautious one.
+bool Headless() { return !qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+int HeadlessAnswer(UINT type)
+{
+    switch (type & 0x0Fu) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    default: return IDOK;
+    }
+}
+} // namespace
+
 int CQtUserInterface::MessageBox(QWidget* parent, const QString& text, const QString& caption, UINT type)
 {
+    if (Headless()) {
+        std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
+                     QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).toLocal8Bit().constData());
+        return HeadlessAnswer(type);
+    }
     return OnGuiThread<int>([&]() -> int {
         QMessageBox box(parent);
         box.setWindowTitle(caption);
@@ -82,6 +104,8 @@ int CQtUserInterface::MessageBox(QWidget* parent, const QString& text, const QSt
 
 std::optional<QString> CQtUserInterface::FileDialog(QWidget* parent, const FileDialogRequest& r)
 {
+    if (Headless())
+        return std::nullopt;
     return OnGuiThread<std::optional<QString>>([&]() -> std::optional<QString> {
         QFileDialog dlg(parent, r.title, r.initialDir, r.filter);
         dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -100,6 +124,8 @@ std::optional<QString> CQtUserInterface::FileDialog(QWidget* parent, const FileD
 
 std::optional<COLORREF> CQtUserInterface::ChooseColor(QWidget* parent, COLORREF initial)
 {
+    if (Headless())
+        return std::nullopt;
     return OnGuiThread<std::optional<COLORREF>>([&]() -> std::optional<COLORREF> {
         QColor c = QColorDialog::getColor(QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)), parent);
         if (!c.isValid())

@@ -28,6 +28,8 @@ constexpr UINT WM_MAINFRAME_FINAL_CONSTRUCT = WM_USER + 518;
 constexpr UINT WM_SENDCOMMANDSFRAME_FINAL_CONSTRUCT = WM_USER + 519;
 constexpr UINT WM_SERIALFRAME_FINAL_CONSTRUCT = WM_USER + 520;
 constexpr UINT WM_FIT_COMMAND_PANEL = WM_USER + 523;
+// The serial reader found its device gone (posted before the link's status 0): link id / errno.
+constexpr UINT WM_SERIAL_LINK_LOST = WM_USER + 524;
 constexpr UINT WM_TERMINAL_ADD_CHAR = WM_USER + 1001;
 constexpr UINT WM_TERMINAL_KEY = WM_USER + 1002;
 

@@ -60,7 +60,17 @@ SSerialPortSettings ReadSerialPortSettings()
     s.nPortIndex = ReadConfiguredInt(QStringLiteral("Port"));
     GetPrivateProfileString(kSerial, QStringLiteral("Device"), QString(), s.strDevice,
                             kProfileBufferSize, CorvaneIniPath());
+    QString text;
+    GetPrivateProfileString(kSerial, QStringLiteral("AutoReconnect"), QStringLiteral("1"), text,
+                            kProfileBufferSize, CorvaneIniPath());
+    s.bAutoReconnect = TextToInt(text) != 0;
     return s;
+}
+
+bool WriteAutoReconnect(bool on)
+{
+    return WritePrivateProfileString(kSerial, QStringLiteral("AutoReconnect"),
+                                     QString(on ? QStringLiteral("1") : QStringLiteral("0")), CorvaneIniPath());
 }
 
 bool WriteSerialPortSettings(const SSerialPortSettings& s)
@@ -72,6 +82,7 @@ bool WriteSerialPortSettings(const SSerialPortSettings& s)
     if (!s.strDevice.isEmpty())
         device = s.strDevice;
     ok = WritePrivateProfileString(kSerial, QStringLiteral("Device"), device, file) && ok;
+    ok = WriteAutoReconnect(s.bAutoReconnect) && ok;
     return ok;
 }
 

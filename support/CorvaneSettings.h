@@ -21,9 +21,13 @@ struct SSerialPortSettings {
     int nBaudRate = -1;
     int nPortIndex = -1;  // COM n is index n-1
     QString strDevice;
+    bool bAutoReconnect = true;  // "AutoReconnect": "1" (the default) or "0"
 };
 SSerialPortSettings ReadSerialPortSettings();
-// Writes "BaudRate" and "Port" as "%d"; "Device" is written when set and removed when empty.
+// Writes "AutoReconnect" alone ("1" or "0"), for the menu item that switches it.
+bool WriteAutoReconnect(bool on);
+// Writes "BaudRate" and "Port" as "%d"; "Device" is written when set and removed when empty;
+// "AutoReconnect" as "1" or "0".
 bool WriteSerialPortSettings(const SSerialPortSettings& settings);
 
 // "Diagnostics", read as the application does at start-up.

@@ -10,17 +10,74 @@
 #include <QSaveFile>
 #include <QBuffer>
 #include <QSvgGenerator>
+#include <QSysInfo>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <png.h>
 
 namespace {
 constexpr int kDpi = 96;
 constexpr int kDotsPerMeter = 3780;  // 96 dots per inch
-// Fast deflate (level 1): a plot is mostly flat colour, which compresses well at any level.
-constexpr int kPngQuality = 80;
+// Fast deflate (level 1) after the "Sub" filter: a plot is mostly flat colour, whose rows
+// that filter turns into runs of zeros. Letting the PNG library try every filter on every
+// row (what QImage's writer does) cost three times the drawing of the plot itself.
+constexpr int kPngCompression = 1;
+
+struct PngSink {
+    QSaveFile* file;
+    bool failed = false;
+};
+
+void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+void OnPngWrite(png_structp png, png_bytep data, size_t n)
+{
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    if (sink->file->write(reinterpret_cast<const char*>(data), qint64(n)) != qint64(n))
+        sink->failed = true;
+}
+void OnPngFlush(png_structp) {}
+
+// An RGB32 image as an 8-bit RGB PNG, written through a file that replaces path only when
+// every byte reached the disk.
+bool WritePngFile(const QImage& source, const QString& path)
+{
+    const QImage image = source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    PngSink sink{&file};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_set_write_fn(png, &sink, OnPngWrite, OnPngFlush);
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, png_uint_32(image.dotsPerMeterX()), png_uint_32(image.dotsPerMeterY()), PNG_RESOLUTION_METER);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, kPngCompression);
+    png_write_info(png, info);
+    // RGB32 is 0xffRRGGBB in native order: blue, green, red, filler on this machine.
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        png_set_bgr(png);
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    } else {
+        png_set_filler(png, 0, PNG_FILLER_BEFORE);
+    }
+    for (int y = 0; y < image.height(); ++y)
+        png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return !sink.failed && file.commit();
+}
 
 struct JpegError {
     jpeg_error_mgr mgr;
@@ -193,9 +250,7 @@ bool WriteChartFile(SRGraph& chart, QSize size, const QString& path, QString* er
         return fail(QStringLiteral("picture too large"));
     bool ok = false;
     switch (format) {
-    case ChartFileFormat::Png:
-        ok = SaveFileSafely(path, [&](QIODevice& out) { return image.save(&out, "PNG", kPngQuality); });
-        break;
+    case ChartFileFormat::Png: ok = WritePngFile(image, path); break;
     case ChartFileFormat::Bmp: ok = WriteBmpFile(image, path); break;
     case ChartFileFormat::Jpeg: ok = WriteJpegFile(image, path); break;
     default: break;

@@ -13,7 +13,7 @@ void CGraphDataStore::Grow(Group& g, int size)
 
 void CGraphDataStore::SetValueSlow(int index, int group, double value)
 {
-    if (group < 0 || group >= kGroups || index < 0 || index == std::numeric_limits<int>::max())
+    if (group < 0 || group >= kGroups || index < 0 || index == std::numeric_limits<int>::max() || m_alias[group] >= 0)
         return;
     Group& g = m_groups[group];
     if (index >= g.size) {
@@ -25,22 +25,46 @@ void CGraphDataStore::SetValueSlow(int index, int group, double value)
     g.blocks[index >> kBlockShift][index & (kBlockSize - 1)] = value;
 }
 
+void CGraphDataStore::SetValues(int index, int group, const double* values, int n)
+{
+    if (group < 0 || group >= kGroups || index < 0 || n <= 0 || n > std::numeric_limits<int>::max() - index
+        || m_alias[group] >= 0)
+        return;
+    Group& g = m_groups[group];
+    const int end = index + n;
+    if (index > g.size)
+        SetValueSlow(index, group, values[0]);  // zeroes the gap as SetValue does
+    Grow(g, end);
+    for (int i = index; i < end;) {
+        const int o = i & (kBlockSize - 1);
+        const int run = std::min(kBlockSize - o, end - i);
+        std::copy_n(values + (i - index), run, g.blocks[std::size_t(i) >> kBlockShift].get() + o);
+        i += run;
+    }
+    g.size = std::max(g.size, end);
+}
+
 double CGraphDataStore::GetValue(int index, int group) const
 {
-    if (group < 0 || group >= kGroups || index < 0 || index >= m_groups[group].size)
+    if (group < 0 || group >= kGroups)
+        return 0.0;
+    group = Source(group);
+    if (index < 0 || index >= m_groups[group].size)
         return 0.0;
     return m_groups[group].blocks[index >> kBlockShift][index & (kBlockSize - 1)];
 }
 
 int CGraphDataStore::GroupSize(int group) const
 {
-    return group >= 0 && group < kGroups ? m_groups[group].size : 0;
+    return group >= 0 && group < kGroups ? m_groups[Source(group)].size : 0;
 }
 
 void CGraphDataStore::ClearValues()
 {
-    for (Group& g : m_groups)
-        g.size = 0;
+    for (int g = 0; g < kGroups; ++g) {
+        m_groups[g].size = 0;
+        m_alias[g] = -1;
+    }
 }
 
 void CGraphDataStore::Trim()

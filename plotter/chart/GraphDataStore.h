@@ -28,7 +28,7 @@ public:
     // out fills the gap with 0; a negative index or a group outside 0..3 is ignored.
     void SetValue(int index, int group, double value)
     {
-        if (group >= 0 && group < kGroups && index >= 0) {
+        if (group >= 0 && group < kGroups && index >= 0 && m_alias[group] < 0) {
             Group& g = m_groups[group];
             if (index < g.size || (index == g.size && index < int(g.blocks.size()) * kBlockSize)) {
                 g.blocks[std::size_t(index) >> kBlockShift][index & (kBlockSize - 1)] = value;
@@ -38,6 +38,29 @@ public:
         }
         SetValueSlow(index, group, value);
     }
+    // Takes over the values of other (which is left empty); the styles stay.
+    void TakeValues(CGraphDataStore& other)
+    {
+        for (int g = 0; g < kGroups; ++g) {
+            m_groups[g] = std::move(other.m_groups[g]);
+            other.m_groups[g] = Group();
+            m_alias[g] = other.m_alias[g];
+            other.m_alias[g] = -1;
+        }
+    }
+    // Until ClearValues, group reads the values of source, which it holds no copy of, and
+    // writes to it are dropped: the X values of the two series are the same numbers, and a
+    // large file should not hold them twice.
+    void ShareGroup(int group, int source)
+    {
+        if (group >= 0 && group < kGroups && source >= 0 && source < kGroups && group != source && m_alias[source] < 0) {
+            m_groups[group] = Group();
+            m_alias[group] = source;
+        }
+    }
+    bool IsShared(int group) const { return group >= 0 && group < kGroups && m_alias[group] >= 0; }
+    // n values at index..index + n - 1 of group, as n SetValue calls would store them.
+    void SetValues(int index, int group, const double* values, int n);
     // 0 outside the stored values.
     double GetValue(int index, int group) const;
     int GroupSize(int group) const;
@@ -60,7 +83,7 @@ public:
     {
         if (group < 0 || group >= kGroups)
             return;
-        const Group& g = m_groups[group];
+        const Group& g = m_groups[Source(group)];
         for (int done = 0, b = 0; done < g.size; ++b) {
             int n = std::min(kBlockSize, g.size - done);
             f(g.blocks[b].get(), done, n);
@@ -76,8 +99,8 @@ public:
     {
         if (groupX < 0 || groupX >= kGroups || groupY < 0 || groupY >= kGroups)
             return;
-        const Group& gx = m_groups[groupX];
-        const Group& gy = m_groups[groupY];
+        const Group& gx = m_groups[Source(groupX)];
+        const Group& gy = m_groups[Source(groupY)];
         int end = std::min(gx.size, gy.size);
         if (last >= 0)
             end = std::min(end, last + 1);
@@ -100,6 +123,9 @@ private:
     void Grow(Group& g, int size);
     void SetValueSlow(int index, int group, double value);
 
+    int Source(int group) const { return m_alias[group] < 0 ? group : m_alias[group]; }
+
     Group m_groups[kGroups];
+    int m_alias[kGroups] = {-1, -1, -1, -1};  // the group whose values a group shares, or -1
     SRGraphStyle m_styles[kGroups];
 };

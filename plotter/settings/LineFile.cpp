@@ -33,6 +33,20 @@ bool CLineFile::Open(const QString& path)
     return true;
 }
 
+int CLineFile::Descriptor() const { return m_file ? fileno(m_file) : -1; }
+
+bool CLineFile::Seek(unsigned long long offset)
+{
+    if (!m_file || ::fseeko(m_file, off_t(offset), SEEK_SET) != 0) {
+        if (m_file)
+            m_nError = errno ? errno : EIO;
+        return false;
+    }
+    m_pos = m_end = 0;
+    m_eof = false;
+    return true;
+}
+
 void CLineFile::Close()
 {
     if (m_file)

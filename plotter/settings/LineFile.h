@@ -26,6 +26,11 @@ public:
 
     // See ReadLine.
     int ReadLine(char* buffer, int size);
+    // The open file's descriptor (other threads read the same file with pread) and a jump to
+    // a byte offset, after which ReadLine goes on from there.
+    int Descriptor() const;
+    bool Seek(unsigned long long offset);
+
     // Characters stored by the last ReadLine (saves the reader a strlen per line).
     std::size_t LastLength() const { return m_lastLength; }
 

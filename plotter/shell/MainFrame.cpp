@@ -29,6 +29,7 @@ CMainFrame::CMainFrame(CNimboDevApp& app, CNimboDevDoc& doc, QWidget* parent)
 
     doc.SetDialogParent(this);
     doc.SetProgressDisplay(m_wndStatusBar);
+    m_wndStatusBar->SetCancelHandler([this] { m_doc.CancelLoad(); });
     doc.SetInvalidate([this] { m_pView->update(); });
     resize(800, 600);
 }
@@ -209,6 +210,8 @@ bool CMainFrame::OnCommand(UINT id)
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
     TRACE("CMainFrame::OnClose()\n");
+    // A load still running ends here; the settings saved are those of the plot shown.
+    m_doc.CancelLoad();
     // Yes or No: the window closes either way.
     m_app.SaveSettingsOnExit(this);
     e->accept();

@@ -71,14 +71,7 @@ BOOL CNimboDevApp::InitInstance(const QStringList& args)
             m_DataFilePath = path;
             m_bFirstDraw = 0;
             CNimboDevDoc* doc = m_pDoc.get();
-            QMetaObject::invokeMethod(
-                m_pMainWnd.get(),
-                [doc] {
-                    doc->LoadDataFile();
-                    if (CNimboDevApp* app = Instance(); app && app->MainFrame())
-                        app->MainFrame()->View()->update();
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(m_pMainWnd.get(), [doc] { doc->StartLoad(); }, Qt::QueuedConnection);
         } else {
             if (!m_pDoc->OpenArchive(path))
                 return FALSE;

@@ -5,10 +5,15 @@
 #include "plotter/config/ConfigurePlotSheet.h"
 #include "plotter/config/PlotChecks.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QSaveFile>
+#include <thread>
 
 namespace {
 constexpr quint32 kArchiveMagic = 0x4E4D4243;  // "NMBC"
@@ -56,12 +61,200 @@ struct ArchiveReader {
 };
 } // namespace
 
-CNimboDevDoc::CNimboDevDoc(CNimboSettings& settings) : m_settings(settings)
+// One load off the GUI thread: its own copies of the settings and the reader (which carries
+// the reference time), and the store the new chart will take over.
+struct CNimboDevDoc::LoadJob {
+    unsigned id = 0;
+    CNimboSettings settings;
+    CDataFileReader reader;
+    CGraphDataStore store;
+    std::atomic<bool> cancel{false};
+    QString message;
+    CDataFileReader::Result result = CDataFileReader::NoData;
+    std::thread thread;
+};
+
+namespace {
+// The 44 plot settings from one settings object to another (flags and file path stay).
+void CopyPlotSettings(const CNimboSettings& from, CNimboSettings& to)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    ForEachSetting(const_cast<CNimboSettings&>(from), ArchiveWriter{out});
+    QDataStream in(bytes);
+    ForEachSetting(to, ArchiveReader{in});
+}
+
+// The load's reports (progress calls, its end) cross from its thread to the GUI thread as
+// events of their own. The counter is released after an event is built and acquired before it
+// runs, so the thread checker sees what Qt's own queue lock orders.
+std::atomic<unsigned> g_reportsPublished{0};
+
+class CLoadReportEvent : public QEvent {
+public:
+    explicit CLoadReportEvent(std::function<void()> run) : QEvent(Type()), m_run(std::move(run)) {}
+    static QEvent::Type Type()
+    {
+        static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    void Run() { m_run(); }
+
+private:
+    std::function<void()> m_run;
+};
+
+class CLoadReports : public QObject {
+protected:
+    bool event(QEvent* e) override
+    {
+        (void)g_reportsPublished.load(std::memory_order_acquire);
+        if (e->type() != CLoadReportEvent::Type())
+            return QObject::event(e);
+        static_cast<CLoadReportEvent*>(e)->Run();
+        return true;
+    }
+};
+
+void PostReport(QObject* context, std::function<void()> run)
+{
+    auto* e = new CLoadReportEvent(std::move(run));
+    g_reportsPublished.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(context, e);
+}
+
+// The reader's progress calls from the load's thread, each delivered in order on the GUI
+// thread to the display the document has then.
+class CForwardedProgress : public IProgressDisplay {
+public:
+    CForwardedProgress(QObject* context, IProgressDisplay* const* display) : m_context(context), m_display(display) {}
+    void SetProgressText(const QString& text) override { Post([text](IProgressDisplay& d) { d.SetProgressText(text); }); }
+    void ShowProgress(bool on) override { Post([on](IProgressDisplay& d) { d.ShowProgress(on); }); }
+    void SetProgressRange(int lower, int upper) override
+    {
+        Post([lower, upper](IProgressDisplay& d) { d.SetProgressRange(lower, upper); });
+    }
+    void SetProgressPos(int pos) override { Post([pos](IProgressDisplay& d) { d.SetProgressPos(pos); }); }
+    void SetWaitCursor(bool on) override { Post([on](IProgressDisplay& d) { d.SetWaitCursor(on); }); }
+
+private:
+    template <class F>
+    void Post(F f)
+    {
+        IProgressDisplay* const* display = m_display;
+        PostReport(m_context, [display, f] {
+            if (*display)
+                f(**display);
+        });
+    }
+    QObject* m_context;
+    IProgressDisplay* const* m_display;
+};
+} // namespace
+
+CNimboDevDoc::CNimboDevDoc(CNimboSettings& settings) : m_settings(settings), m_context(std::make_unique<CLoadReports>())
 {
     // Printing sets its flags on the program's settings, also for a plot opened from an archive.
     chart.SetPrintFlags(&m_settings);
 }
-CNimboDevDoc::~CNimboDevDoc() = default;
+
+CNimboDevDoc::~CNimboDevDoc() { StopJob(); }
+
+void CNimboDevDoc::StopJob()
+{
+    if (!m_job)
+        return;
+    m_job->cancel = true;
+    if (m_job->thread.joinable())
+        m_job->thread.join();
+    // Its reports still queued are no longer this document's business.
+    m_context = std::make_unique<CLoadReports>();
+    if (m_pProgress) {
+        m_pProgress->ShowProgress(false);
+        m_pProgress->SetWaitCursor(false);
+    }
+    m_job.reset();
+}
+
+void CNimboDevDoc::KeepShownSettings()
+{
+    // Kept once per command: a load running, or the sheet before the file dialog, already
+    // changed the settings the plot on screen does not have.
+    if (m_shownSettings)
+        return;
+    m_shownSettings = std::make_unique<CNimboSettings>();
+    CopyPlotSettings(m_settings, *m_shownSettings);
+}
+
+void CNimboDevDoc::DropShownSettings()
+{
+    if (!IsLoading())
+        m_shownSettings.reset();
+}
+
+void CNimboDevDoc::StartLoad()
+{
+    TRACE("CNimboDevDoc::StartLoad()\n");
+    StopJob();
+    KeepShownSettings();
+    auto job = std::make_unique<LoadJob>();
+    job->id = ++m_jobCounter;
+    job->settings = m_settings;
+    job->reader = m_reader;
+    LoadJob* j = job.get();
+    m_job = std::move(job);
+    QObject* context = m_context.get();
+    IProgressDisplay* const* display = &m_pProgress;
+    const unsigned id = j->id;
+    j->thread = std::thread([this, j, context, display, id] {
+        CForwardedProgress progress(context, display);
+        CDataFileReader::LoadControl control;
+        control.cancel = &j->cancel;
+        control.message = &j->message;
+        j->result = j->reader.ReadDataFile(j->settings.m_DataFilePath, j->settings, j->store, &progress, control);
+        PostReport(context, [this, id] { FinishLoad(id); });
+    });
+}
+
+void CNimboDevDoc::CancelLoad()
+{
+    if (!IsLoading())
+        return;
+    TRACE("CNimboDevDoc::CancelLoad()\n");
+    StopJob();
+    if (m_shownSettings)
+        CopyPlotSettings(*m_shownSettings, m_settings);
+    m_shownSettings.reset();
+    Invalidate();
+    if (m_loadFinished)
+        m_loadFinished(CDataFileReader::Cancelled);
+}
+
+void CNimboDevDoc::FinishLoad(unsigned id)
+{
+    if (!m_job || m_job->id != id)
+        return;
+    m_job->thread.join();
+    std::unique_ptr<LoadJob> job = std::move(m_job);
+    m_shownSettings.reset();
+    m_lastResult = job->result;
+    if (job->result == CDataFileReader::Cancelled) {
+        if (m_loadFinished)
+            m_loadFinished(job->result);
+        return;
+    }
+    // The new chart replaces the old one only now.
+    m_reader.SetReferenceTime(job->reader.ReferenceTime());
+    chart.Compose(m_settings);
+    chart.Store().TakeValues(job->store);
+    if (job->result == CDataFileReader::Loaded)
+        chart.StyleAndAttach();
+    Invalidate();
+    if (!job->message.isEmpty())
+        AfxMessageBox(job->message, MB_OK, m_pDialogParent);
+    if (m_loadFinished)
+        m_loadFinished(job->result);
+}
 
 void CNimboDevDoc::Invalidate()
 {
@@ -72,6 +265,8 @@ void CNimboDevDoc::Invalidate()
 BOOL CNimboDevDoc::OnNewDocument()
 {
     TRACE("CNimboDevDoc::OnNewDocument()\n");
+    StopJob();
+    m_shownSettings.reset();
     chart.NewDocument();
     return TRUE;
 }
@@ -92,13 +287,16 @@ void CNimboDevDoc::OnFileOpen()
     r.initialName = last;
     r.filter = QStringLiteral("QMX 12 files: .asc (*.asc)");
     std::optional<QString> chosen = UI().FileDialog(m_pDialogParent, r);
-    if (!chosen)
+    if (!chosen) {
+        DropShownSettings();
         return;
-    m_settings.m_DataFilePath = chosen->isEmpty() ? QString() : QFileInfo(*chosen).absoluteFilePath();
-    if (!m_settings.m_DataFilePath.isEmpty()) {
-        LoadDataFile();
-        Invalidate();
     }
+    KeepShownSettings();
+    m_settings.m_DataFilePath = chosen->isEmpty() ? QString() : QFileInfo(*chosen).absoluteFilePath();
+    if (!m_settings.m_DataFilePath.isEmpty())
+        StartLoad();
+    else
+        DropShownSettings();
 }
 
 void CNimboDevDoc::ConfigurePlot(int firstPage, BOOL bOpenFileAfter)
@@ -108,8 +306,11 @@ void CNimboDevDoc::ConfigurePlot(int firstPage, BOOL bOpenFileAfter)
     for (int page = firstPage;;) {
         CConfigurePlotSheet sheet(m_pDialogParent, page);
         sheet.LoadFrom(m_settings);
-        if (sheet.DoModal() != IDOK)
+        if (sheet.DoModal() != IDOK) {
+            DropShownSettings();
             return;
+        }
+        KeepShownSettings();
         sheet.StoreTo(m_settings);
         QString message;
         const int failed = CheckPlotRanges(m_settings, m_reader.DateParser(), &message);
@@ -119,17 +320,16 @@ void CNimboDevDoc::ConfigurePlot(int firstPage, BOOL bOpenFileAfter)
         page = failed;
         bOpenFileAfter = FALSE;
     }
-    if (m_settings.m_DataFilePath.isEmpty() || bOpenFileAfter) {
+    if (m_settings.m_DataFilePath.isEmpty() || bOpenFileAfter)
         OnFileOpen();
-    } else {
-        LoadDataFile();
-        Invalidate();
-    }
+    else
+        StartLoad();
 }
 
 void CNimboDevDoc::LoadDataFile()
 {
     TRACE("CNimboDevDoc::LoadDataFile()\n");
+    StopJob();
     chart.Compose(m_settings);
     m_lastResult = m_reader.ReadDataFile(m_settings, chart.Store(), m_pProgress);
     if (m_lastResult == CDataFileReader::Loaded)
@@ -212,6 +412,9 @@ bool CNimboDevDoc::SaveArchive(const QString& path)
 
 bool CNimboDevDoc::OpenArchive(const QString& path)
 {
+    // The archive's plot replaces whatever a running load would have brought.
+    StopJob();
+    m_shownSettings.reset();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || QFileInfo(path).isDir()) {
         AfxMessageBox(QStringLiteral("Could not Open ") + path, MB_OK, m_pDialogParent);

@@ -9,8 +9,11 @@
 
 #include <QDataStream>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <memory>
 
+class QObject;
 class QWidget;
 
 class CNimboDevDoc {
@@ -35,6 +38,16 @@ public:
     void ConfigurePlot(int firstPage, BOOL bOpenFileAfter);
     // Rebuilds the chart from the settings and reads m_DataFilePath into it.
     void LoadDataFile();
+    // The same off the GUI thread: the chart shown stays until the file is read, then the new
+    // one takes its place (Open, Configure Plot and a file on the command line load this way).
+    // A load already running is cancelled first.
+    void StartLoad();
+    // Stops a running load: the plot shown before stays, with its settings; nothing of the
+    // file is kept. No effect when nothing loads.
+    void CancelLoad();
+    bool IsLoading() const { return m_job != nullptr; }
+    // Called (on the GUI thread) when a started load has ended, with its result.
+    void SetLoadFinished(std::function<void(CDataFileReader::Result)> f) { m_loadFinished = std::move(f); }
 
     // The chart archive: the plot settings and the plotted values. Reading one draws the
     // chart with the archive's settings, kept apart from the program's. False on a file that
@@ -51,7 +64,13 @@ public:
     SRGraph chart;
 
 private:
+    struct LoadJob;
     void Invalidate();
+    void FinishLoad(unsigned id);
+    void StopJob();
+    // The plot settings of the chart on screen, kept before a command changes them for a load.
+    void KeepShownSettings();
+    void DropShownSettings();  // after a command that started no load
 
     CNimboSettings& m_settings;
     CNimboSettings m_archiveSettings;  // those of the plot opened last from an archive
@@ -60,4 +79,9 @@ private:
     IProgressDisplay* m_pProgress = nullptr;
     std::function<void()> m_invalidate;
     CDataFileReader::Result m_lastResult = CDataFileReader::NoData;
+    std::unique_ptr<QObject> m_context;  // delivers the load's reports on the GUI thread
+    std::unique_ptr<LoadJob> m_job;
+    unsigned m_jobCounter = 0;
+    std::unique_ptr<CNimboSettings> m_shownSettings;
+    std::function<void(CDataFileReader::Result)> m_loadFinished;
 };

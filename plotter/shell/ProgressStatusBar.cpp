@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
 
 CProgressStatusBar::CProgressStatusBar(QWidget* parent) : QStatusBar(parent)
 {
@@ -31,6 +33,23 @@ CProgressStatusBar::CProgressStatusBar(QWidget* parent) : QStatusBar(parent)
     m_pText->setAutoFillBackground(true);
     m_pText->setGeometry(QRect());
     m_pText->hide();
+    m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_pCancel->setObjectName(QStringLiteral("cancelLoad"));
+    m_pCancel->setFocusPolicy(Qt::NoFocus);
+    m_pCancel->setToolTip(QStringLiteral("Stop loading; the plot shown stays (Esc)"));
+    m_pCancel->setGeometry(QRect());
+    m_pCancel->hide();
+    QObject::connect(m_pCancel, &QPushButton::clicked, this, [this] {
+        if (m_cancel)
+            m_cancel();
+    });
+    // Escape anywhere in the window while a load shows its progress.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), parent ? parent : this);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, this, [this] {
+        if (m_bShowProgress && m_cancel)
+            m_cancel();
+    });
     // The idle prompt comes back when a menu's prompt goes.
     QObject::connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
         if (text.isEmpty())
@@ -53,7 +72,13 @@ void CProgressStatusBar::LayoutControls()
     const int h = std::max(r.height() - 4, 0);
     m_pProgress->setGeometry(r.left() + 5, r.top() + 2, m_ProgressWidth, h);
     const int textLeft = r.left() + 5 + m_ProgressWidth + 5;
-    m_pText->setGeometry(textLeft, r.top() + 2, std::max(r.right() + 1 - 5 - textLeft, 0), h);
+    int textRight = r.right() + 1 - 5;
+    if (m_cancel) {
+        const int w = m_pCancel->sizeHint().width();
+        m_pCancel->setGeometry(std::max(textRight - w, textLeft), r.top() + 2, w, h);
+        textRight = std::max(textRight - w - 5, textLeft);
+    }
+    m_pText->setGeometry(textLeft, r.top() + 2, std::max(textRight - textLeft, 0), h);
 }
 
 void CProgressStatusBar::Repaint()
@@ -78,9 +103,11 @@ void CProgressStatusBar::ShowProgress(bool on)
         LayoutControls();
     m_pProgress->setVisible(on);
     m_pText->setVisible(on);
+    m_pCancel->setVisible(on && m_cancel);
     if (on) {
         m_pProgress->raise();
         m_pText->raise();
+        m_pCancel->raise();
     }
     Repaint();
 }
@@ -96,7 +123,8 @@ void CProgressStatusBar::SetProgressPos(int pos)
 void CProgressStatusBar::SetWaitCursor(bool on)
 {
     if (on) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // The window answers while a file loads: the busy form, not the one that says it cannot.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
         ++m_nWaitCursors;
     } else if (m_nWaitCursors > 0) {
         QApplication::restoreOverrideCursor();

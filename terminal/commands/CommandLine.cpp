@@ -3,9 +3,24 @@
 #include "BuildTreeCtrlXML.h"
 #include "common/Trace.h"
 
-#include <cmath>
+#include <QRegularExpression>
+
 
 namespace {
+
+// Blanks may surround a number; they are sent as typed.
+const QRegularExpression& IntegerSyntax()
+{
+    static const QRegularExpression re(QStringLiteral("^[ \\t]*[+-]?[0-9]+[ \\t]*$"));
+    return re;
+}
+
+const QRegularExpression& DecimalSyntax()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^[ \\t]*[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?[ \\t]*$"));
+    return re;
+}
 
 QString Formatted(const char* format, int n, int limit) { return QString::asprintf(format, n, limit); }
 QString Formatted(const char* format, int n, double limit) { return QString::asprintf(format, n, limit); }
@@ -22,9 +37,16 @@ QString CCommandLineBuilder::CreateArgumentString(const CCommandNode* command, i
     }
     const QString& text = input.strText;
     const int n = index + 1;
+    if (arg->GetKind() != ARG_DROPDOWN && HasControlCharacters(text)) {
+        messages << QString::asprintf("Argument %d is not valid.  It can't contain line breaks or control characters.", n);
+        return QString();
+    }
     switch (arg->GetKind()) {
     case ARG_INT: {
         const auto* a = static_cast<const CIntegerArgument*>(arg);
+        // Not a number at all ("5abc", "1e9"): refused before any reading could cut it short.
+        if (!IsIntegerText(text))
+            return QString();
         // Saturates where C's atoi would wrap, so a huge number cannot pass as a small one.
         const int v = CBuildTreeCtrlXML::AtoI(text);
         if (v < a->GetMinValue()) {
@@ -41,15 +63,15 @@ QString CCommandLineBuilder::CreateArgumentString(const CCommandNode* command, i
     }
     case ARG_DOUBLE: {
         const auto* a = static_cast<const CDoubleArgument*>(arg);
+        // strtod would also read "0x20", "inf" and "nan"; the instrument reads decimals only.
+        if (!IsDecimalNumberText(text))
+            return QString();
         const double d = CBuildTreeCtrlXML::AtoF(text);
-        // "nan" reads as a number that no bound can refuse; with a bound in force it is refused
-        // as lying outside it rather than sent to the instrument.
-        const bool nan = std::isnan(d);
-        if (d < a->GetMinValue() || (nan && std::isfinite(a->GetMinValue()))) {
+        if (d < a->GetMinValue()) {
             messages << Formatted("Argument %d is not valid.  Value must be greater than %lf.", n, a->GetMinValue());
             return QString();
         }
-        if (d > a->GetMaxValue() || (nan && std::isfinite(a->GetMaxValue()))) {
+        if (d > a->GetMaxValue()) {
             messages << Formatted("Argument %d is not valid.  Value must be less than %lf.", n, a->GetMaxValue());
             return QString();
         }
@@ -70,20 +92,29 @@ QString CCommandLineBuilder::CreateArgumentString(const CCommandNode* command, i
         }
         return text;
     }
-    case ARG_DROPDOWN:
+    case ARG_DROPDOWN: {
         if (input.nSelected < 0) {
             messages << QString::asprintf("Please make a selection for argument #%d.", n);
             return QString();
         }
-        return input.pOption ? input.pOption->GetValue() : QString();
+        const QString value = input.pOption ? input.pOption->GetValue() : QString();
+        // A command file's option value is held to the same rule as a typed one.
+        if (HasControlCharacters(value)) {
+            messages << QString::asprintf("Argument %d is not valid.  It can't contain line breaks or control characters.", n);
+            return QString();
+        }
+        return value;
+    }
     default:
         return QString();
     }
 }
 
 QString CCommandLineBuilder::BuildCommandLine(const CCommandNode* command, const CArgumentInput inputs[2],
-                                              QStringList& messages)
+                                              QStringList& messages, int* refused)
 {
+    if (refused)
+        *refused = -1;
     if (!command)
         return QString();
     QString line = command->GetCommandString();
@@ -92,6 +123,8 @@ QString CCommandLineBuilder::BuildCommandLine(const CCommandNode* command, const
         if (value.isEmpty()) {
             // A value is never sent empty, whether or not its check said why.
             messages << QString::asprintf("Argument #%d is not valid.", i + 1);
+            if (refused)
+                *refused = i;
             return QString();
         }
         if (i > 0)
@@ -100,6 +133,22 @@ QString CCommandLineBuilder::BuildCommandLine(const CCommandNode* command, const
     }
     return line;
 }
+
+bool CCommandLineBuilder::HasControlCharacters(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\t'))
+            continue;
+        const QChar::Category k = c.category();
+        if (k == QChar::Other_Control || k == QChar::Separator_Line || k == QChar::Separator_Paragraph)
+            return true;
+    }
+    return false;
+}
+
+bool CCommandLineBuilder::IsIntegerText(const QString& text) { return IntegerSyntax().match(text).hasMatch(); }
+
+bool CCommandLineBuilder::IsDecimalNumberText(const QString& text) { return DecimalSyntax().match(text).hasMatch(); }
 
 QString CCommandLineBuilder::CommandText(const QString& prefix, const QString& line)
 {

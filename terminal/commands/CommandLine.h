@@ -3,8 +3,10 @@
 // runs the very same code to show command-file authors what the panel would send.
 //
 // Values are sent exactly as typed; the numeric reading (C atoi / atof) is used only for the
-// check. A value is sent as its UTF-8 bytes, so a string's length is counted in those bytes,
-// which is what the instrument receives.
+// range check, after the text has been found to be a number at all. A value is sent as its
+// UTF-8 bytes, so a string's length is counted in those bytes, which is what the instrument
+// receives. A value never holds a line break or another control character (TAB excepted): the
+// instrument would read what follows it as a command of its own.
 #pragma once
 #include "CommandSetModel.h"
 
@@ -33,9 +35,20 @@ public:
     // The command string followed by the accepted values ("," between two), or empty when no
     // command is given or an argument was refused; then messages holds, in order, what the
     // user is told (the reason, then "Argument #%d is not valid.") and later arguments were
-    // not looked at. inputs holds the two rows.
+    // not looked at. inputs holds the two rows. refused (may be null) gets the index of the
+    // refused argument, else -1.
     static QString BuildCommandLine(const CCommandNode* command, const CArgumentInput inputs[2],
-                                    QStringList& messages);
+                                    QStringList& messages, int* refused = nullptr);
+
+    // True when text holds a character the instrument could take for the end of a line or
+    // another control: C0 controls except TAB, DEL, C1 controls, Unicode line and paragraph
+    // separators.
+    static bool HasControlCharacters(const QString& text);
+    // An INT value: optional sign and decimal digits, blanks (space, TAB) around it allowed.
+    static bool IsIntegerText(const QString& text);
+    // A DOUBLE value: optional sign, decimal digits with an optional fraction (".5" and "5."
+    // too) and an optional exponent, blanks around it allowed. No hex, "inf" or "nan".
+    static bool IsDecimalNumberText(const QString& text);
 
     // The text handed to the terminal window: prefix, line, CR LF.
     static QString CommandText(const QString& prefix, const QString& line);

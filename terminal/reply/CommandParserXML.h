@@ -75,6 +75,10 @@ public:
     // Every report carries the number of the command it ends as its lParam; a report whose
     // number is not the current one belongs to an earlier command. Read under the lock.
     LPARAM CommandTagLocked() const { return m_nCommandTag; }
+    // With the lock held: the command's reply (or its failure) has been recognised and its
+    // report is on its way.
+    // Every report stores its code as the request's parse result before it is posted.
+    bool ReportPendingLocked() const { return m_pRequest && m_pRequest->m_nParseResult.load() != 0; }
 
     std::unique_lock<CParserLock> Lock() { return std::unique_lock<CParserLock>(m_mutex); }
 

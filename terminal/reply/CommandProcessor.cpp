@@ -163,12 +163,18 @@ LRESULT CCommandProcessor::OnCommandProcessorReport(WPARAM wParam, LPARAM lParam
     case REPORT_UPLOAD:
         TRACE("CAlgorithm::OnCommandProcessorReport - upload\n");
         break;
+    case REPORT_LINK_LOST:
+        TRACE("CAlgorithm::OnCommandProcessorReport - link lost\n");
+        break;
     default:
         break;
     }
     m_nCommandFlags |= FLAG_REPORT_HANDLING;
     m_nCommandFlags &= ~FLAG_COMMAND_IN_PROGRESS;
-    if (code != REPORT_IDENTIFICATION && code != REPORT_UPLOAD && identification && m_onIdentification)
+    // An identification cut short by a lost device identifies nothing: the instrument is
+    // asked again when it returns.
+    if (code != REPORT_IDENTIFICATION && code != REPORT_UPLOAD && code != REPORT_LINK_LOST && identification
+        && m_onIdentification)
         m_onIdentification(FALSE);
     m_parser.KillTimer();
     m_nCommandFlags &= ~FLAG_COMMAND_IN_PROGRESS;
@@ -177,6 +183,22 @@ LRESULT CCommandProcessor::OnCommandProcessorReport(WPARAM wParam, LPARAM lParam
     m_request.m_bCompleted = TRUE;
     m_nCommandFlags &= ~FLAG_REPORT_HANDLING;
     return 1;
+}
+
+bool CCommandProcessor::EndCommandOnLinkLoss()
+{
+    {
+        auto lock = m_parser.Lock();
+        // A reply recognised before the loss ends its command itself.
+        if (!(m_nCommandFlags & FLAG_COMMAND_IN_PROGRESS) || m_parser.ReportPendingLocked())
+            return false;
+        m_request.SetErrorText("The link to the instrument was lost.");
+        m_request.m_nParseResult = REPORT_LINK_LOST;
+        // A report already on its way for this command is stale from here on.
+        m_parser.DetachRequestLocked();
+    }
+    OnCommandProcessorReport(REPORT_LINK_LOST, 0);
+    return true;
 }
 
 void CCommandProcessor::OnReceivedChar(char c)

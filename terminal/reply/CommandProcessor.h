@@ -49,6 +49,11 @@ public:
     // Handler of WM_COMMAND_PROCESSOR_REPORT (GUI thread). Returns 1.
     LRESULT OnCommandProcessorReport(WPARAM wParam, LPARAM lParam);
 
+    // The device went away (GUI thread): a command waiting for its reply ends now, as failed
+    // with REPORT_LINK_LOST, instead of at its time-out. True when one was waiting; a command
+    // whose reply came before the loss ends with its own report.
+    bool EndCommandOnLinkLoss();
+
     // Serial reader thread: a received byte, for the parser while a command runs.
     void OnReceivedChar(char c);
 

@@ -18,6 +18,7 @@ enum : int {
     REPORT_INSTRUMENT_ERROR = 3,
     REPORT_TIMED_OUT = 4,
     REPORT_EXECUTED = 5,
+    REPORT_LINK_LOST = 6,  // the device went away while the command waited for its reply
     REPORT_IDENTIFICATION = 201,
     REPORT_UPLOAD = 205,
 };

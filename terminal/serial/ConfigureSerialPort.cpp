@@ -1,7 +1,9 @@
 #include "ConfigureSerialPort.h"
 
 #include "PortTable.h"
+#include "SerialDevice.h"
 #include "common/Trace.h"
+#include "common/UserInterface.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -21,7 +23,11 @@ CConfigureSerialPort::CConfigureSerialPort(QWidget* parent, int portIndex, int b
     setWindowTitle(QStringLiteral("Serial Port Configuration"));
     m_pPortList = new QComboBox(this);
     m_pBaudList = new QComboBox(this);
-    m_pPortList->setMinimumContentsLength(24);
+    m_pPortList->setMinimumContentsLength(40);
+    // A device the list does not show (a pseudo-terminal, a link of the user's own, a device
+    // the machine lists late) can be typed; OK checks it.
+    m_pPortList->setEditable(true);
+    m_pPortList->setInsertPolicy(QComboBox::NoInsert);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CConfigureSerialPort::OnOK);
@@ -49,7 +55,7 @@ void CConfigureSerialPort::OnInitDialog()
 
     m_pPortList->clear();
     const std::string device = m_strDevice.toStdString();
-    int selected = -1;
+    int selected = -1, sameDevice = -1;
     for (const SerialPortChoice& port : AvailableSerialPorts(m_nPortIndex, device)) {
         QString text = QString::fromStdString(SerialPortName(port.index, port.path));
         // Listed so the user sees the port is there, marked so the failure to open is no surprise.
@@ -57,11 +63,15 @@ void CConfigureSerialPort::OnInitDialog()
             text += QStringLiteral(" - no permission");
         m_pPortList->addItem(text, port.index);
         m_pPortList->setItemData(m_pPortList->count() - 1, QString::fromStdString(port.path), kPathRole);
-        // A stored device picks its own entry; without one the index does.
-        bool match = device.empty() ? port.index == m_nPortIndex : SameSerialDevice(port.path, device);
-        if (match && selected < 0)
+        // A stored device picks its own entry (the very path first, then one naming the same
+        // device); without one the index does.
+        if (device.empty() ? port.index == m_nPortIndex && selected < 0 : port.path == device)
             selected = m_pPortList->count() - 1;
+        else if (!device.empty() && selected < 0 && sameDevice < 0 && SameSerialDevice(port.path, device))
+            sameDevice = m_pPortList->count() - 1;
     }
+    if (selected < 0)
+        selected = sameDevice;
     if (m_pPortList->count() > 0)
         m_pPortList->setCurrentIndex(selected >= 0 ? selected : 0);
 
@@ -76,9 +86,25 @@ void CConfigureSerialPort::OnOK()
     TRACE("CConfigureSerialPort::OnOK()\n");
     if (!m_bInitialised)
         return;
-    if (m_pPortList->currentIndex() >= 0) {
-        m_nPortIndex = m_pPortList->currentData().toInt();
-        m_strDevice = m_pPortList->currentData(kPathRole).toString();
+    const QString text = m_pPortList->currentText().trimmed();
+    const int item = text.isEmpty() ? m_pPortList->currentIndex() : m_pPortList->findText(text, Qt::MatchExactly);
+    if (item >= 0) {
+        m_nPortIndex = m_pPortList->itemData(item).toInt();
+        m_strDevice = m_pPortList->itemData(item, kPathRole).toString();
+    } else if (!text.isEmpty()) {
+        // A typed path: it must open as a serial port now, or the user hears why not and
+        // may correct it.
+        const std::string path = text.toStdString();
+        CSerialDevice probe;
+        const int error = probe.Open(path);
+        probe.Close();
+        if (error != 0) {
+            AfxMessageBox(QStringLiteral("Failed to open %1\n%2").arg(text, QString::fromStdString(CSerialDevice::OpenFailureText(error))),
+                          MB_OK);
+            return;
+        }
+        m_nPortIndex = SerialPortIndexFor(path, m_nPortIndex);
+        m_strDevice = text;
     }
     if (m_pBaudList->currentIndex() >= 0)
         m_nBaudRate = m_pBaudList->currentData().toInt();

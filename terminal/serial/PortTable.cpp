@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -161,9 +162,14 @@ bool SameSerialDevice(const std::string& a, const std::string& b)
 {
     if (a == b)
         return true;
-    std::error_code ec;
-    bool same = fs::equivalent(a, b, ec);
-    return !ec && same;
+    // std::filesystem::equivalent refuses device nodes (libstdc++ answers "not supported"):
+    // the nodes' own identity decides.
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode))
+        return sa.st_rdev == sb.st_rdev;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::vector<SerialPortChoice> AvailableSerialPorts(int storedIndex, const std::string& storedDevice)
@@ -174,12 +180,31 @@ std::vector<SerialPortChoice> AvailableSerialPorts(int storedIndex, const std::s
     for (size_t i = 0; i < table.size(); ++i) {
         if (!storedDevice.empty() && SameSerialDevice(table[i], storedDevice))
             storedInTable = true;
-        if (ProbeSerialPort(table[i]))
-            choices.push_back({static_cast<int>(i), table[i], SerialPortAccessDenied(table[i])});
+        if (!ProbeSerialPort(table[i]))
+            continue;
+        choices.push_back({static_cast<int>(i), table[i], SerialPortAccessDenied(table[i])});
+        // A link (what an adapter calls itself under /dev/serial/by-id) is offered next to the
+        // device it now points to: the link finds the adapter again whatever ttyUSB it becomes.
+        std::error_code ec;
+        if (fs::is_symlink(table[i], ec)) {
+            const std::string target = fs::canonical(table[i], ec).string();
+            if (!ec && target != table[i])
+                choices.push_back({static_cast<int>(i), target, SerialPortAccessDenied(target)});
+        }
     }
     if (!storedDevice.empty() && !storedInTable && ProbeSerialPort(storedDevice)) {
         int index = storedIndex >= static_cast<int>(table.size()) ? storedIndex : static_cast<int>(table.size());
         choices.push_back({index, storedDevice, SerialPortAccessDenied(storedDevice)});
     }
     return choices;
+}
+
+int SerialPortIndexFor(const std::string& path, int storedIndex)
+{
+    const std::vector<std::string> table = SerialPortTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (SameSerialDevice(table[i], path))
+            return static_cast<int>(i);
+    const int after = static_cast<int>(table.size());
+    return storedIndex >= after ? storedIndex : after;
 }

@@ -35,7 +35,8 @@ std::string SerialPortName(int portIndex, const std::string& path);
 // Two paths naming one device (a link and its target count as the same).
 bool SameSerialDevice(const std::string& a, const std::string& b);
 
-// The dialog's port list: the available ports of the table with their indices, plus the
+// The dialog's port list: the available ports of the table with their indices (a link in the
+// table, such as a /dev/serial/by-id name, followed by the device it points to), plus the
 // stored device when it is available but not in the table (a pseudo-terminal, say); that one
 // keeps the stored index when no table entry has it, else takes the first index after them.
 struct SerialPortChoice {
@@ -44,3 +45,6 @@ struct SerialPortChoice {
     bool denied = false;  // listed, but this user may not open it
 };
 std::vector<SerialPortChoice> AvailableSerialPorts(int storedIndex, const std::string& storedDevice);
+// The port number for a device path: its table entry's index, else the stored index when no
+// table entry has it, else the first index after the table.
+int SerialPortIndexFor(const std::string& path, int storedIndex);

@@ -34,6 +34,8 @@ public:
     virtual void SetDevice(const std::string& device) {}
     // The path the link opens (or opened last); empty when the port index names no device.
     virtual std::string DevicePath() const { return {}; }
+    // Quiet: a failed open is logged, not shown (a reconnect attempt, which simply waits on).
+    virtual void SetQuietOpen(bool quiet) {}
 
     // Sending (any thread).
     virtual void SendChar(char c) = 0;

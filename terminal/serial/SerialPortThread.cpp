@@ -96,6 +96,8 @@ BOOL CSerialPortThread::Open()
     int error = path.empty() ? ENODEV : m_port.Open(path);
     if (error != 0) {
         QMUtility::LogLine(0, QStringLiteral("Failed to open %1: %2").arg(name, Text(CSerialDevice::Reason(error))));
+        if (m_bQuietOpen.load())
+            return FALSE;
         // The reason goes on a line of its own, so the first line keeps its familiar text.
         AfxMessageBox(QStringLiteral("Failed to open %1\n%2").arg(name, Text(CSerialDevice::OpenFailureText(error))),
                       MB_OK);
@@ -105,7 +107,8 @@ BOOL CSerialPortThread::Open()
     if (error != 0) {
         QMUtility::LogLine(0, QStringLiteral("RS232init failed on %1 at %2 baud: %3")
                          .arg(name).arg(baudRate).arg(Text(CSerialDevice::Reason(error))));
-        AfxMessageBox(QStringLiteral("RS232init failed"), MB_OK);
+        if (!m_bQuietOpen.load())
+            AfxMessageBox(QStringLiteral("RS232init failed"), MB_OK);
         m_port.Close();
         m_bPortOpen.store(FALSE);
         return FALSE;
@@ -186,6 +189,10 @@ unsigned CSerialPortThread::ThreadFunction()
             QMUtility::LogLine(0, QStringLiteral("The serial device %1 is gone (%2); the link is closed.")
                              .arg(Text(SerialPortName(PortIndex(), DevicePath())),
                                   Text(CSerialDevice::Reason(lostError))));
+            // Told once, before the end of the link, so the owner knows why it ended.
+            CSerialLinkOwner* owner = Owner();
+            if (owner && m_nSuppressNotification.load() == 0)
+                PostMsg(owner->LinkStatusReceiver(), WM_SERIAL_LINK_LOST, static_cast<WPARAM>(m_nLinkId), lostError);
         }
     }
     m_bStop.store(TRUE);

@@ -21,6 +21,7 @@ public:
     std::string DevicePath() const override;
     void SetOwner(CSerialLinkOwner* owner) override;
     void SetSuppressNotification(int value) override;
+    void SetQuietOpen(bool quiet) override { m_bQuietOpen.store(quiet); }
 
     // Starts the reader thread; FALSE while the previous one is still running. The stop flag
     // is cleared here, before the thread runs, so a stop requested right after the start is
@@ -63,6 +64,7 @@ private:
     std::atomic<BOOL> m_bStop{TRUE};
     const int m_nLinkId;
     std::atomic<int> m_nSuppressNotification{0};
+    std::atomic<bool> m_bQuietOpen{false};
     std::atomic<CSerialLinkOwner*> m_pOwner{nullptr};
     std::function<void(int)> m_sleeper;
 };

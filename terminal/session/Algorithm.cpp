@@ -8,6 +8,7 @@
 #include "support/ThreadBase.h"
 #include "terminal/res/resource.h"
 #include "terminal/serial/ConfigureSerialPort.h"
+#include "terminal/serial/DeviceWatcher.h"
 #include "terminal/upload/UploadDialog.h"
 
 #include <QClipboard>
@@ -15,11 +16,16 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QResizeEvent>
+#include <cstring>
 #include <new>
 
 using QMUtility::CDiagnostics;
 
 namespace {
+// Posted to the window by the ending upload worker when a device that came back while the
+// upload ended is still waiting for its identification.
+constexpr UINT WM_IDENTIFY_AFTER_UPLOAD = WM_USER + 1201;
+
 std::mutex g_runnerMutex;
 CAlgorithm::ConfigureRunner g_configureRunner;
 CAlgorithm::UploadDialogRunner g_uploadDialogRunner;
@@ -79,6 +85,7 @@ CAlgorithm::CAlgorithm(QWidget* parent, ITerminalHost* host)
 {
     setObjectName(QStringLiteral("CAlgorithm"));
     m_uploadStatus.pHost = host;
+    m_uploadStatus.pLinkLost = &m_bLinkLost;
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -107,6 +114,15 @@ LRESULT CAlgorithm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
     case WM_SERIAL_LINK_STATUS:
         OnSerialLinkStatus(wParam, lParam);
+        return 1;
+    case WM_SERIAL_LINK_LOST:
+        OnSerialLinkLost(static_cast<int>(lParam));
+        return 1;
+    case WM_IDENTIFY_AFTER_UPLOAD:
+        if (m_bIdentifyAfterUpload.exchange(false) && !m_bCleanedUp && m_pLink && m_pLink->IsPortOpen()) {
+            m_bLinkLost = false;
+            IdentifyInstrument();
+        }
         return 1;
     case WM_TERMINAL_KEY:
         OnTerminalKey(static_cast<int>(wParam), static_cast<int>(lParam));
@@ -138,6 +154,7 @@ void CAlgorithm::OnFinalConstruct()
     m_nBaudRate = settings.nBaudRate;
     m_nPortIndex = settings.nPortIndex;
     m_strDevice = settings.strDevice;
+    m_bAutoReconnect = settings.bAutoReconnect;
 
     m_pLink = CreateSerialLink(0);
     m_pProcessor->SetLink(m_pLink.get());
@@ -238,13 +255,103 @@ void CAlgorithm::OnSerialLinkStatus(WPARAM, LPARAM status)
                 com += QStringLiteral(" (%1)").arg(QString::fromStdString(device));
         }
         SetFrameTitle(QStringLiteral("Serial Port - COMM %1, Baud Rate %2").arg(com).arg(m_nBaudRate));
-        // Who is there: the HardwareData reply (report 201) or its absence decides.
-        ExecuteCommand("GetHD\r\n", "HardwareData", REPORT_IDENTIFICATION);
+        if (m_bReconnecting) {
+            m_bReconnecting = false;
+            if (m_pLink)
+                m_pLink->SetQuietOpen(false);
+            ShowLinkLine(QStringLiteral("-- The device %1 is back --").arg(m_strLostDevice));
+            if (m_pHost)
+                m_pHost->SetStatusText(0, QStringLiteral("Device back"));
+            // An upload cut short by the loss is still closing its file: the instrument is
+            // asked who it is once that is done, so the two do not share the command.
+            if (CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING) {
+                m_bIdentifyAfterUpload = true;
+                // Unless it let go just now, before it could see the request.
+                if ((CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING) || !m_bIdentifyAfterUpload.exchange(false))
+                    return;
+            }
+        }
+        m_bLinkLost = false;
+        IdentifyInstrument();
     } else {
         SetFrameTitle(QStringLiteral("Serial Port - Not Connected"));
         if (m_pHost)
             PostMsg(m_pHost->CommandPanel(), WM_COMMAND_SET_STATE, 0, 0);
+        // A lost device is waited for; after a reopen that failed (not quite back yet, or
+        // taken by another program), until something changes or the next poll.
+        if (m_bReconnecting || (m_bLinkLost && m_bAutoReconnect))
+            StartWatching(!m_bReconnecting);
     }
+}
+
+void CAlgorithm::IdentifyInstrument()
+{
+    // Who is there: the HardwareData reply (report 201) or its absence decides.
+    ExecuteCommand("GetHD\r\n", "HardwareData", REPORT_IDENTIFICATION);
+}
+
+void CAlgorithm::ShowLinkLine(const QString& line)
+{
+    if (m_pDisplayWnd)
+        m_pDisplayWnd->AddLocalLine(line);
+}
+
+void CAlgorithm::OnSerialLinkLost(int error)
+{
+    if (m_bCleanedUp)
+        return;
+    const bool reconnect = m_bAutoReconnect;
+    if (!m_bReconnecting) {
+        m_strLostDevice = m_pLink ? QString::fromStdString(m_pLink->DevicePath()) : QString();
+        ShowLinkLine(reconnect ? QStringLiteral("-- The device %1 is gone; waiting for it to return --").arg(m_strLostDevice)
+                               : QStringLiteral("-- The device %1 is gone --").arg(m_strLostDevice));
+    }
+    // The pane is narrow: the display's line names the device.
+    if (m_pHost)
+        m_pHost->SetStatusText(0, reconnect ? QStringLiteral("Device gone; waiting for it") : QStringLiteral("Device gone"));
+    CDiagnostics::Log(QStringLiteral("The device %1 is gone (%2).")
+                          .arg(m_strLostDevice, QString::fromLocal8Bit(std::strerror(error)))
+                          .toLocal8Bit()
+                          .constData(),
+                      2);
+    m_bLinkLost = true;
+    // Nothing more will answer the command that waits: it ends now, not at its time-out. An
+    // upload sees the loss at its next look (Closing) and closes its file.
+    if (m_pProcessor)
+        m_pProcessor->EndCommandOnLinkLoss();
+}
+
+void CAlgorithm::StartWatching(bool checkNow)
+{
+    if (m_bCleanedUp || !m_pLink)
+        return;
+    const std::string path = m_strLostDevice.toStdString();
+    if (path.empty())
+        return;
+    if (!m_pWatcher)
+        m_pWatcher = std::make_unique<CDeviceWatcher>([this] { OnDeviceReturned(); });
+    m_bReconnecting = true;
+    m_pWatcher->Start(path, checkNow);
+}
+
+void CAlgorithm::StopWatching()
+{
+    if (m_pWatcher)
+        m_pWatcher->Stop();
+    m_bReconnecting = false;
+}
+
+void CAlgorithm::OnDeviceReturned()
+{
+    if (m_bCleanedUp || !m_pLink || !m_bReconnecting)
+        return;
+    // The reader of the lost link posted its end as its last act; it is gone in a moment.
+    if (!m_pLink->WaitForEnd(kLinkEndWaitMs))
+        return;
+    // A reopen that fails (the device still settling, taken by another program) is logged
+    // and waited on again, without a box for the user to dismiss.
+    m_pLink->SetQuietOpen(true);
+    Connect();
 }
 
 void CAlgorithm::OnReceivedChar(char c)
@@ -291,26 +398,37 @@ std::optional<bool> CAlgorithm::CommandEnabled(UINT id) const
     const bool idle = CommandFlags().load() == 0;
     switch (id) {
     case ID_EDIT_PASTE:
-    case ID_UPLOAD:
         return idle;
+    case ID_UPLOAD:
+        // Abort clears the flags at once, but the worker may still be ending.
+        return idle && !UploadRunning();
     case ID_SERIAL_CONNECT:
-        return m_pLink && !m_pLink->IsPortOpen() && idle;
+        return m_pLink && !m_pLink->IsPortOpen() && idle && !m_bReconnecting;
     case ID_SERIAL_DISCONNECT:
         if (!m_pLink)
             return std::nullopt;
-        return m_pLink->IsPortOpen() != FALSE;
+        // Disconnect also ends the wait for a lost device.
+        return m_pLink->IsPortOpen() != FALSE || m_bReconnecting;
     case ID_SERIAL_CONFIGURE:
         if (!m_pLink)
             return std::nullopt;
         return m_pLink->IsPortOpen() == FALSE;
     case ID_COMMAND_ABORT:
     case ID_CAPTURE:
+    case ID_SERIAL_AUTORECONNECT:
     case ID_EDIT_COPY:
     case ID_EDIT_CUT:
         return true;
     default:
         return std::nullopt;
     }
+}
+
+std::optional<bool> CAlgorithm::CommandChecked(UINT id) const
+{
+    if (id == ID_SERIAL_AUTORECONNECT)
+        return m_bAutoReconnect;
+    return std::nullopt;
 }
 
 bool CAlgorithm::OnCommand(UINT id)
@@ -321,6 +439,7 @@ bool CAlgorithm::OnCommand(UINT id)
     case ID_SERIAL_CONNECT: handler = &CAlgorithm::OnConnect; break;
     case ID_SERIAL_DISCONNECT: handler = &CAlgorithm::OnDisconnect; break;
     case ID_SERIAL_CONFIGURE: handler = &CAlgorithm::OnConfigure; break;
+    case ID_SERIAL_AUTORECONNECT: handler = &CAlgorithm::OnAutoReconnect; break;
     case ID_CAPTURE: handler = &CAlgorithm::OnCapture; break;
     case ID_UPLOAD: handler = &CAlgorithm::OnUpload; break;
     case ID_COMMAND_ABORT: handler = &CAlgorithm::OnCommandAbort; break;
@@ -339,6 +458,16 @@ bool CAlgorithm::OnCommand(UINT id)
 void CAlgorithm::OnConnect()
 {
     TRACE("CAlgorithm::OnConnect()\n");
+    // The user's own connection: a failure is shown, and nothing is waited for.
+    StopWatching();
+    m_bLinkLost = false;
+    if (m_pLink)
+        m_pLink->SetQuietOpen(false);
+    Connect();
+}
+
+void CAlgorithm::Connect()
+{
     if (!m_pLink)
         return;
     m_pLink->SetPort(m_nPortIndex, m_nBaudRate);
@@ -349,8 +478,27 @@ void CAlgorithm::OnConnect()
 void CAlgorithm::OnDisconnect()
 {
     TRACE("CAlgorithm::OnDisconnect()\n");
+    // The user's choice: a device that returns later is left alone.
+    if (m_bReconnecting && m_pHost)
+        m_pHost->SetStatusText(0, QString());
+    StopWatching();
+    m_bLinkLost = false;
     if (m_pLink)
         m_pLink->RequestStop();
+}
+
+void CAlgorithm::OnAutoReconnect()
+{
+    m_bAutoReconnect = !m_bAutoReconnect;
+    if (!WriteAutoReconnect(m_bAutoReconnect))
+        CDiagnostics::Log("Failed to write the serial port settings to Corvane.ini.", 0);
+    if (!m_bAutoReconnect && m_bReconnecting) {
+        StopWatching();
+        if (m_pHost)
+            m_pHost->SetStatusText(0, QStringLiteral("Device gone"));
+    } else if (m_bAutoReconnect && m_bLinkLost && m_pLink && !m_pLink->IsPortOpen()) {
+        StartWatching();
+    }
 }
 
 void CAlgorithm::OnConfigure()
@@ -360,6 +508,8 @@ void CAlgorithm::OnConfigure()
     QString device = m_strDevice;
     if (!RunConfigureDialog(this, port, baud, device))
         return;
+    StopWatching();
+    m_bLinkLost = false;
     // The old connection ends before the new one starts on the same link object.
     if (m_pLink) {
         m_pLink->RequestStop();
@@ -368,7 +518,7 @@ void CAlgorithm::OnConfigure()
     m_nPortIndex = port;
     m_nBaudRate = baud;
     m_strDevice = device;
-    if (!WriteSerialPortSettings({m_nBaudRate, m_nPortIndex, m_strDevice}))
+    if (!WriteSerialPortSettings({m_nBaudRate, m_nPortIndex, m_strDevice, m_bAutoReconnect}))
         CDiagnostics::Log("Failed to write the serial port settings to Corvane.ini.", 0);
     OnConnect();
 }
@@ -381,8 +531,13 @@ void CAlgorithm::OnCapture()
 
 void CAlgorithm::OnUpload()
 {
-    // The previous worker has ended before the parameters it reads are reset.
-    ReleaseUploadWorker();
+    // The previous worker has ended before the parameters it reads are reset; one still
+    // ending (Upload... is disabled meanwhile) is never waited for here, nor abandoned.
+    if (UploadRunning()) {
+        TRACE("CAlgorithm::OnUpload - the previous upload is still ending\n");
+        return;
+    }
+    m_pUploadThread.reset();
     TRACE("Initializeing upload parameters\n");
     UploadParameters().Initialize();
     TRACE("Setting the upload parameters\n");
@@ -397,6 +552,10 @@ void CAlgorithm::OnUpload()
         CDiagnostics::LogError("Failed to start the upload thread.", QMUtility::GetLastError(), 0);
     } else {
         m_pUploadThread = std::move(worker);
+        // The panel is locked until the worker's WM_COMMAND_FINISHED: a command of its own
+        // would reset the request and the reply tree under the worker.
+        if (m_pHost)
+            SendMsg(m_pHost->CommandPanel(), WM_COMMAND_FINISHED, 0, 0);
         return;
     }
     if (m_pHost)
@@ -427,14 +586,17 @@ void CAlgorithm::OnCommandAbort()
 BOOL CAlgorithm::ExecuteCommand(const char* text, const char* targetName, int reportCode,
                                 const char* smartTargetName, std::unique_ptr<CXMLSmartNode> smartNode)
 {
-    if (!m_pProcessor || m_bCleanedUp)
+    // Without its device a command could only wait for its time-out.
+    if (!m_pProcessor || m_bCleanedUp || m_bLinkLost)
         return FALSE;
     return m_pProcessor->ExecuteCommand(text, targetName, reportCode, smartTargetName, std::move(smartNode));
 }
 
 BOOL CAlgorithm::ExecuteCommandString(const QString& text)
 {
-    if (!m_pProcessor || m_bCleanedUp)
+    // The upload worker owns the request while it runs; a lost device takes nothing.
+    if (!m_pProcessor || m_bCleanedUp || m_bLinkLost || UploadRunning() ||
+        (CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING))
         return FALSE;
     return m_pProcessor->ExecuteCommandString(text);
 }
@@ -479,6 +641,9 @@ void CAlgorithm::PostCommandFinished()
 {
     if (m_pHost && !m_bCleanedUp)
         PostMsg(m_pHost->CommandPanel(), WM_COMMAND_FINISHED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+    // The upload has let go of the command: a device that came back meanwhile is identified.
+    if (m_bIdentifyAfterUpload.load() && !m_bCleanedUp)
+        PostMsg(this, WM_IDENTIFY_AFTER_UPLOAD, 0, 0);
 }
 
 void CAlgorithm::OnEditCopy()
@@ -523,6 +688,8 @@ void CAlgorithm::Cleanup()
         return;
     TRACE("CAlgorithm::Cleanup()\n");
     m_uploadStatus.pHost = nullptr;
+    m_pWatcher.reset();
+    m_bReconnecting = false;
     if (m_capture.GetState() == CCapture::Capturing)
         m_capture.EndCapture();
     if (m_pLink) {

@@ -21,6 +21,7 @@
 #include <optional>
 
 class CCorvaneEdit;
+class CDeviceWatcher;
 namespace QMSockets { class CThreadBase; }
 
 // What the terminal window needs from the main window around it.
@@ -68,6 +69,8 @@ public:
 
     void OnFinalConstruct();
     void OnSerialLinkStatus(WPARAM linkId, LPARAM status);
+    // WM_SERIAL_LINK_LOST: the device went away (error: the system's errno).
+    void OnSerialLinkLost(int error);
     void OnTerminalKey(int character, int controlId);
 
     // Commands forwarded by the main window. OnCommand returns false for ids it does not know;
@@ -75,10 +78,13 @@ public:
     bool OnCommand(UINT id);
     // Enabling of a command: nothing when the command is left as it is.
     std::optional<bool> CommandEnabled(UINT id) const;
+    // The check mark of a command that has one (Reconnect Automatically).
+    std::optional<bool> CommandChecked(UINT id) const;
 
     void OnConnect();
     void OnDisconnect();
     void OnConfigure();
+    void OnAutoReconnect();  // Serial Port > Reconnect Automatically switches it
     void OnCapture();
     void OnUpload();
     void OnCommandAbort();
@@ -101,12 +107,20 @@ public:
     CXMLNodeContainer* ReplyTree() override { return m_pProcessor ? &m_pProcessor->Parser() : nullptr; }
     bool RunOptionsDialog(int bytesStored) override;
     void PostCommandFinished() override;
-    bool Closing() override { return m_bCleanedUp.load(); }
+    // No report comes any more: the window is shutting down, or the device has gone (an
+    // upload then ends early, with what it has).
+    bool Closing() override { return m_bCleanedUp.load() || m_bLinkLost.load(); }
 
     // The command flags: bit 0 a command is in progress, bit 1 a report is being handled, bit 2
     // an upload runs. They are the command processor's own once it exists.
     std::atomic<int>& CommandFlags() override { return m_pProcessor ? m_pProcessor->m_nCommandFlags : m_nFlagsWithoutProcessor; }
     const std::atomic<int>& CommandFlags() const { return m_pProcessor ? m_pProcessor->m_nCommandFlags : m_nFlagsWithoutProcessor; }
+
+    // True from the start of an upload until its worker thread has really ended: no other
+    // upload, and no command of the panel, may start before.
+    bool UploadRunning() const { return m_pUploadThread && m_pUploadThread->IsRunning(); }
+    // A command or an upload runs: the panel starts nothing.
+    bool Busy() const { return CommandFlags().load() != 0 || UploadRunning(); }
 
     // Program end: ends a capture, stops the reader without notification, detaches the
     // display from the reader and stops the command processor. The processor itself is freed
@@ -136,6 +150,10 @@ public:
     int PortIndex() const { return m_nPortIndex; }
     QString Device() const { return m_strDevice; }
     CCommandProcessor* CommandProcessor() const { return m_pProcessor.get(); }
+    bool AutoReconnect() const { return m_bAutoReconnect; }
+    // Waiting for a lost device to return, or opening it again.
+    bool Reconnecting() const { return m_bReconnecting; }
+    bool LinkLost() const { return m_bLinkLost.load(); }
     CIdentification& Identification() { return m_identification; }
     const CInstrumentIdentity& Identity() const { return m_identification.Identity(); }
     CCapture& Capture() { return m_capture; }
@@ -153,6 +171,12 @@ private:
     void CreateDisplay();
     void Layout();
     void SetFrameTitle(const QString& title);
+    void Connect();  // the connection itself, for the user's Connect and a reconnect
+    void StartWatching(bool checkNow = true);
+    void StopWatching();
+    void OnDeviceReturned();
+    void IdentifyInstrument();
+    void ShowLinkLine(const QString& line);
     void DetachDisplay();
     void ReleaseUploadWorker();
     bool CreateCommandProcessor();
@@ -164,6 +188,15 @@ private:
     int m_nPortIndex = -1;
     QString m_strDevice;
 
+    // A lost device and its return. The window watches for the device (while reconnecting is
+    // on and the user did not disconnect), opens it again and identifies the instrument anew.
+    bool m_bAutoReconnect = true;
+    bool m_bReconnecting = false;
+    std::atomic<bool> m_bLinkLost{false};       // read by the upload worker (Closing)
+    std::atomic<bool> m_bIdentifyAfterUpload{false};
+    QString m_strLostDevice;
+    std::unique_ptr<CDeviceWatcher> m_pWatcher;
+
     std::unique_ptr<ISerialLink> m_pLink;
     std::unique_ptr<QMSockets::CThreadBase> m_pUploadThread;
     UploadFactory m_uploadFactory;
@@ -171,8 +204,13 @@ private:
     // Cleanup cuts it off: a worker still ending then reaches no window.
     struct UploadStatus : IUploadStatus {
         std::atomic<ITerminalHost*> pHost{nullptr};
+        const std::atomic<bool>* pLinkLost = nullptr;
         void SetStatusText(int pane, const std::string& text) override
         {
+            // While the device is gone the first pane says so; an ending upload does not
+            // overwrite it.
+            if (pane == 0 && pLinkLost && pLinkLost->load())
+                return;
             if (ITerminalHost* host = pHost.load())
                 host->SetStatusText(pane, QString::fromLocal8Bit(text.c_str()));
         }

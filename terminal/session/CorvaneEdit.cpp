@@ -203,6 +203,18 @@ void CCorvaneEdit::InsertPendingRun()
     setTextCursor(cur);
 }
 
+void CCorvaneEdit::AddLocalLine(const QString& text)
+{
+    FlushPending();
+    // Through the same path as received characters, so the trimming counts it too.
+    if (!document()->lastBlock().text().isEmpty())
+        AddChar('\r');
+    for (char c : text.toLatin1())
+        AddChar(c);
+    AddChar('\r');
+    InsertPendingRun();
+}
+
 QString CCorvaneEdit::Text()
 {
     FlushPending();

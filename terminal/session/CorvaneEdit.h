@@ -37,6 +37,9 @@ public:
     static constexpr int kFlushMs = 15;
     void FlushPending();
     QString Text();
+    // A line of the terminal's own (a lost device, say), after everything received so far and
+    // on a line of its own; it is shown only, never sent or captured (GUI thread).
+    void AddLocalLine(const QString& text);
 
     // Any thread, never waits for the GUI thread: queues a received character for display.
     // The GUI thread takes what has arrived at its own pace, at most kReceivedChunk characters

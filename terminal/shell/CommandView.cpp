@@ -8,6 +8,7 @@
 #include "terminal/res/resource.h"
 #include "terminal/session/Algorithm.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -174,7 +175,9 @@ bool CKeyTrapTreeCtrl::IsExpanded(HTREEITEM item) const
 
 HTREEITEM CKeyTrapTreeCtrl::GetSelectedItem() const
 {
-    return Handle(currentItem());
+    // The current item stays current when Ctrl+click deselects it: only a selected item counts.
+    const QList<QTreeWidgetItem*> items = selectedItems();
+    return items.isEmpty() ? nullptr : Handle(items.first());
 }
 
 void CKeyTrapTreeCtrl::SelectItem(HTREEITEM item)
@@ -328,6 +331,9 @@ LRESULT CCommandView::OnFinalConstruct()
     m_pExecute->setDefault(true);
     m_pAbort->setDefault(true);
     m_pCommandLine->setAlignment(Qt::AlignCenter);
+    // Both show what the user typed or the command file holds, never markup.
+    m_pCommandLine->setTextFormat(Qt::PlainText);
+    m_pHelpTitle->setTextFormat(Qt::PlainText);
     m_pCommandLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_pArgumentGroup->setFocusPolicy(Qt::NoFocus);
     m_pArgumentGroup->lower();  // behind the rows it frames
@@ -349,7 +355,7 @@ LRESULT CCommandView::OnFinalConstruct()
                      [this] { OnArgumentSelChange(m_pArg1List, m_pArg1Description); });
     QObject::connect(m_pArg2List, &QComboBox::currentIndexChanged, this,
                      [this] { OnArgumentSelChange(m_pArg2List, m_pArg2Description); });
-    QObject::connect(m_pTree, &QTreeWidget::currentItemChanged, this, [this] { OnSelChanged(); });
+    QObject::connect(m_pTree, &QTreeWidget::itemSelectionChanged, this, [this] { OnSelChanged(); });
 
     // 6. The main window grows until the Execute button shows.
     if (m_pHost) {
@@ -429,7 +435,11 @@ void CCommandView::OnSelChanged()
     m_pShrink->setEnabled(children);
     m_pExpand->setEnabled(children);
     CCommandTreeNode* node = m_pTree->GetItemData(item);
-    if (!node) {
+    if (!item) {
+        // Nothing selected any more (Ctrl+click took the selection away): nothing to execute.
+        m_pExecute->setEnabled(false);
+        OnSelectNothing();
+    } else if (!node) {
         TRACE("CCommandView::OnNotify - selection has changed, but, the item data isn't there!!!\n");
     } else {
         switch (node->GetKind()) {
@@ -602,27 +612,53 @@ QString CCommandView::CreateArgumentString(int index, QLineEdit* value, QComboBo
     return text;
 }
 
-QString CCommandView::BuildCommandLine()
+QString CCommandView::BuildCommandLine(int* refused)
 {
     const CArgumentInput inputs[2] = {ReadRow(m_pArg1Value, m_pArg1List), ReadRow(m_pArg2Value, m_pArg2List)};
     QStringList messages;
-    const QString line = CCommandLineBuilder::BuildCommandLine(m_pSelectedCommand, inputs, messages);
+    const QString line = CCommandLineBuilder::BuildCommandLine(m_pSelectedCommand, inputs, messages, refused);
     for (const QString& m : messages)
         AfxMessageBox(m, MB_OK, this);
     return line;
 }
 
+void CCommandView::FocusRefusedArgument(int index)
+{
+    // The next key the user types corrects the value; it must not go to the instrument.
+    if (index < 0 || index > 1)
+        return;
+    QLineEdit* value = index == 0 ? m_pArg1Value : m_pArg2Value;
+    QComboBox* list = index == 0 ? m_pArg1List : m_pArg2List;
+    QWidget* target = value->isVisibleTo(this) ? static_cast<QWidget*>(value) : list;
+    if (!target->isVisibleTo(this) || !target->isEnabled())
+        return;
+    if (QWidget* frame = window(); frame && frame->isVisible())
+        frame->activateWindow();
+    target->setFocus(Qt::OtherFocusReason);
+    if (target == value)
+        value->selectAll();
+}
+
 void CCommandView::OnExecute()
 {
+    // One command at a time: while one runs, or an upload owns the request, no key, click
+    // or message of the panel starts another.
+    CAlgorithm* running = m_pHost ? m_pHost->Terminal() : nullptr;
+    if (m_bRunning || (running && running->Busy())) {
+        TRACE("CCommandView::OnExecute - a command or an upload is running; ignored\n");
+        return;
+    }
     SendMsg(this, WM_COMMAND_FINISHED, 0, 0);
     if (!m_pSelectedCommand) {
         AfxMessageBox(QStringLiteral("Please select a command and try again."), MB_OK, this);
         SendMsg(this, WM_COMMAND_FINISHED, 1, 0);
         return;
     }
-    const QString line = BuildCommandLine();
+    int refused = -1;
+    const QString line = BuildCommandLine(&refused);
     if (line.isEmpty()) {
         SendMsg(this, WM_COMMAND_FINISHED, 1, 0);
+        FocusRefusedArgument(refused);
         return;
     }
     const QString text = CCommandLineBuilder::CommandText(m_strCommandPrefix, line);
@@ -637,19 +673,35 @@ LRESULT CCommandView::OnEnableControls(WPARAM enable)
 {
     if (!m_bControlsCreated)
         return 1;
+    // A hidden or disabled control never keeps the focus: the panel runs its own tab order,
+    // so the framework would leave it there, and Return or Space on a hidden Execute would
+    // start the command again. While a command runs the focus goes to Abort; afterwards to the
+    // tree, where Return or Space starts nothing.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        focus = focusWidget();
+    const std::initializer_list<QWidget*> locked{m_pTree, m_pExpand, m_pExpandAll, m_pShrink, m_pShrinkAll};
+    const bool focusLocked = focus && (focus == m_pExecute || std::find(locked.begin(), locked.end(), focus) != locked.end());
+    m_bRunning = enable == 0;
     if (enable) {
         TRACE("CCommandView::OnEnableControls ENABLING\n");
+        for (QWidget* w : locked)
+            w->setEnabled(true);
         m_pExecute->show();
+        if (focus == m_pAbort)
+            m_pTree->setFocus(Qt::OtherFocusReason);
         m_pAbort->hide();
         m_pExecute->update();
     } else {
         TRACE("CCommandView::OnEnableControls DISABLING\n");
-        m_pExecute->hide();
         m_pAbort->show();
+        if (focusLocked)
+            m_pAbort->setFocus(Qt::OtherFocusReason);
+        m_pExecute->hide();
         m_pAbort->update();
+        for (QWidget* w : locked)
+            w->setEnabled(false);
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pTree, m_pExpand, m_pExpandAll, m_pShrink, m_pShrinkAll})
-        w->setEnabled(enable != 0);
     return 1;
 }
 

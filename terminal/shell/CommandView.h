@@ -127,7 +127,8 @@ public:
     int FillDropDown(const CCommandArgument* arg, QComboBox* list, QLineEdit* description);
     void OnArgumentSelChange(QComboBox* list, QLineEdit* description);
     void UpdateCommandLinePreview();
-    QString BuildCommandLine();
+    // refused (may be null) gets the index of the refused argument, else -1.
+    QString BuildCommandLine(int* refused = nullptr);
     QString CreateArgumentString(int index, QLineEdit* value, QComboBox* list);
     void OnExecute();
     void OnAbort();
@@ -159,6 +160,7 @@ private:
     template <class T>
     T* Create(T* control, const QString& text, const QRect& du);
     CArgumentInput ReadRow(QLineEdit* value, QComboBox* list) const;
+    void FocusRefusedArgument(int index);
     static const CDropDownOption* EntryOption(const QComboBox* list, int index);
 
     ICommandPanelHost* m_pHost = nullptr;
@@ -181,6 +183,7 @@ private:
     CKeyTrapTreeCtrl* m_pTree = nullptr;
     QGroupBox* m_pArgumentGroup = nullptr;
     bool m_bControlsCreated = false;
+    bool m_bRunning = false;  // from Execute (or an upload's start) to WM_COMMAND_FINISHED
     double m_dDUYtoSUYmultiplier = 1.0;
     double m_dDUXtoSUXmultiplier = 1.0;
     CCommandNode* m_pSelectedCommand = nullptr;  // not owning

@@ -64,6 +64,7 @@ void CCorvaneMainFrm::CreateMenus()
     AddCommand(serial, QStringLiteral("&Disconnect"), ID_SERIAL_DISCONNECT);
     serial->addSeparator();
     AddCommand(serial, QStringLiteral("Con&figure"), ID_SERIAL_CONFIGURE);
+    AddCommand(serial, QStringLiteral("Reconnect Automatically"), ID_SERIAL_AUTORECONNECT)->setCheckable(true);
 
     QMenu* command = menuBar()->addMenu(QStringLiteral("Command"));
     AddCommand(command, QStringLiteral("&Abort"), ID_COMMAND_ABORT);
@@ -97,6 +98,8 @@ void CCorvaneMainFrm::UpdateCommandUI()
             continue;
         if (std::optional<bool> enabled = alg->CommandEnabled(id))
             action->setEnabled(*enabled);
+        if (std::optional<bool> checked = alg->CommandChecked(id))
+            action->setChecked(*checked);
     }
 }
 

@@ -29,7 +29,7 @@ QLineEdit* DigitsEdit(QWidget* parent, int id)
 
 CUploadDialog::CUploadDialog(CUploadParameters* parameters, QWidget* parent, const QString& deviceType,
                              const QString& serialNumber)
-    : QDialog(parent), m_pParameters(parameters), m_strDeviceType(deviceType), m_strSerialNumber(serialNumber)
+    : CMessageWindow<QDialog>(parent), m_pParameters(parameters), m_strDeviceType(deviceType), m_strSerialNumber(serialNumber)
 {
     setWindowTitle(QStringLiteral("Upload Data"));
     auto* layout = new QVBoxLayout(this);
@@ -104,6 +104,14 @@ CUploadDialog::CUploadDialog(CUploadParameters* parameters, QWidget* parent, con
 
 QLineEdit* CUploadDialog::Edit(int id) const { return findChild<QLineEdit*>(QString::number(id)); }
 QRadioButton* CUploadDialog::Radio(int id) const { return findChild<QRadioButton*>(QString::number(id)); }
+
+LRESULT CUploadDialog::WindowProc(UINT message, WPARAM, LPARAM)
+{
+    if (message != kFinalConstructMessage)
+        return 0;
+    TRACE("CUploadDialog::OnFinalConstruct\n");
+    return 1;
+}
 
 void CUploadDialog::OnInitDialog()
 {

@@ -3,6 +3,7 @@
 // WM_UPLOAD_OPTIONS_DIALOG with 1 when the dialog ended that way.
 #pragma once
 #include "UploadParameters.h"
+#include "common/WinMessage.h"
 #include "common/WinTypes.h"
 
 #include <QDialog>
@@ -14,8 +15,11 @@ class QLineEdit;
 class QRadioButton;
 class QPushButton;
 
-class CUploadDialog : public QDialog {
+class CUploadDialog : public CMessageWindow<QDialog> {
 public:
+    // Answered with a trace line only.
+    static constexpr UINT kFinalConstructMessage = WM_USER + 516;
+
     enum : int {
         IDC_BLOCK_SIZE = 1016, IDC_FIRST_BYTE = 1018, IDC_BROWSE = 1021, IDC_FILE = 1023,
         IDC_BYTE_COUNT = 1027, IDC_BYTES_STORED = 1030, IDC_HELP = 1059,
@@ -26,6 +30,7 @@ public:
     CUploadDialog(CUploadParameters* parameters, QWidget* parent, const QString& deviceType = {},
                   const QString& serialNumber = {});
 
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnInitDialog();
     void OnRangeChanged();
     void OnBrowse();

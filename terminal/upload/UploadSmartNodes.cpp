@@ -2,6 +2,7 @@
 
 #include "support/Diagnostics.h"
 
+#include <climits>
 #include <cstdlib>
 
 using QMUtility::CDiagnostics;
@@ -37,7 +38,12 @@ int CXMLSmartNodeForUpload::OnTargetFound(CCommandParserXML*, CXMLElementNode* e
         if (bytes->GetChild(0)->GetType() != CXMLNode::TEXT)
             return decline("CXMLSmartNodeForUpload::OnTargetFound - <Bytes> failed to get child node of Bytes.");
         const std::string text = static_cast<CXMLTextNode*>(bytes->GetChild(0))->GetText(32);
-        m_nExpected = std::atoi(text.c_str());
+        // Read wide, so a count beyond int cannot wrap into a small one the block would then
+        // be cut to; such a count is no count at all.
+        const long long expected = std::atoll(text.c_str());
+        if (expected < 0 || expected > INT_MAX)
+            return decline("CXMLSmartNodeForUpload::OnTargetFound - <Bytes> is out of range.");
+        m_nExpected = static_cast<int>(expected);
         if (m_nExpected == 0)
             return decline("CXMLSmartNodeForUpload::OnTargetFound - expecting 0 bytes.");
     }

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +37,9 @@ CXMLTextNode* FirstText(CXMLElementNode* element)
 }
 
 // The number in an element's first text run (32 characters, upper-cased, strtoul); false when
-// the element or its text run is missing.
-bool ReadNumber(CXMLElementNode* element, int base, unsigned long& value)
+// the element or its text run is missing, or the number is above max: a value too wide for its
+// field is refused rather than cut to fit (a 9-digit checksum must not match on its last 8).
+bool ReadNumber(CXMLElementNode* element, int base, unsigned long long max, unsigned long long& value)
 {
     CXMLTextNode* text = FirstText(element);
     if (!text)
@@ -44,8 +47,10 @@ bool ReadNumber(CXMLElementNode* element, int base, unsigned long& value)
     std::string s = text->GetText(32);
     for (char& c : s)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    value = std::strtoul(s.c_str(), nullptr, base);
-    return true;
+    errno = 0;
+    value = std::strtoull(s.c_str(), nullptr, base);
+    // strtoull takes "-1" as the largest value; no count or checksum is negative.
+    return errno == 0 && value <= max && s.find('-') == std::string::npos;
 }
 
 } // namespace
@@ -147,15 +152,16 @@ BOOL CUploadThread::CreateFile(const char* path, DWORD& error)
     return TRUE;
 }
 
-void CUploadThread::CloseFile()
+bool CUploadThread::CloseFile()
 {
-    while (WriteClosingTag()) {
-    }
-    m_openTags.clear();
+    bool closed = true;
+    while (!m_openTags.empty())
+        closed = WriteClosingTag() && closed;
     if (m_pOutputFile) {
-        m_pOutputFile->Close();
+        closed = m_pOutputFile->Close() && closed;
         m_pOutputFile.reset();
     }
+    return closed;
 }
 
 bool CUploadThread::WaitForCompletion(int periodMs, bool honourCancel)
@@ -242,7 +248,11 @@ unsigned CUploadThread::ThreadFunction()
     if (started && m_pStatus)
         m_pStatus->StopBusy();
     m_pTerminal->CommandFlags() = 0;
-    CloseFile();
+    // Complete only when the file is whole on disk: every closing tag written, closed cleanly.
+    if (!CloseFile() && m_bAllUploaded) {
+        CDiagnostics::LogError("Upload failed - closing the file.", QMUtility::GetLastError(), 0);
+        m_bAllUploaded = false;
+    }
     m_pTerminal->PostCommandFinished();
     SetStatus(0, "");
     SetStatus(2, "");
@@ -292,20 +302,23 @@ BOOL CUploadThread::WriteInstrumentState(CXMLElementNode* statusData)
 void CUploadThread::SendStop()
 {
     if (m_pTerminal->ExecuteCommand("Stop\r\n", "Executed", REPORT_UPLOAD))
-        WaitForCompletion(30, false);
+        WaitForCompletion(30, true);
 }
 
 BOOL CUploadThread::UploadRawData()
 {
     if (!WriteOpenTag(TAG_INSTRUMENT_RAW_DATA))
         return FALSE;
+    // Abort ends every wait at once: Command > Abort has already stopped the instrument.
     if (!m_pTerminal->ExecuteCommand("Stop\r\n", "Executed", REPORT_UPLOAD))
         return FALSE;
-    WaitForCompletion(30, false);
+    if (!WaitForCompletion(30, true))
+        return FALSE;
     std::snprintf(m_szTagBuffer, sizeof m_szTagBuffer, "SetUploadType=%d\r\n", m_pParameters->m_nFormat);
     if (!m_pTerminal->ExecuteCommand(m_szTagBuffer, "garbage", REPORT_UPLOAD))
         return FALSE;
-    WaitForCompletion(30, false);
+    if (!WaitForCompletion(30, true))
+        return FALSE;
 
     int start = m_pParameters->m_nFirstByte;
     // In 64 bits: a range typed near the limits of int must not wrap into a bogus total.
@@ -319,6 +332,11 @@ BOOL CUploadThread::UploadRawData()
         if (static_cast<long long>(m_nDone) + n > m_nTotal) {
             n = m_nTotal - m_nDone;
             m_pParameters->m_nBlockSize = n;
+        }
+        // The first byte and the total are both within int, but their sum need not be.
+        if (static_cast<long long>(start) + n - 1 > INT_MAX) {
+            CDiagnostics::Log("Upload failed - the range ends beyond the largest byte number.", 0);
+            return FALSE;
         }
         std::snprintf(m_szLogBuffer, sizeof m_szLogBuffer, "Uploading %d to %d.", start, start + n - 1);
         CDiagnostics::Log(m_szLogBuffer, 2);
@@ -344,9 +362,9 @@ BOOL CUploadThread::UploadRawData()
             return FALSE;
         }
     }
-    m_bAllUploaded = m_nTotal > 0 && m_nDone == m_nTotal;
     if (!WriteClosingTag())
         return FALSE;
+    m_bAllUploaded = m_nTotal > 0 && m_nDone == m_nTotal;
     return !Cancelled();
 }
 
@@ -374,13 +392,18 @@ int CUploadThread::UploadBlock(int start, int n, int done)
         return BLOCK_STOP;
     }
     while (!m_pRequest->m_bCompleted.load()) {
-        if (m_pTerminal->Closing())
+        // Abort has stopped the instrument and ended the command's flags: the block will
+        // not complete, and the next upload must not wait for this one's time-out.
+        if (m_pTerminal->Closing() || Cancelled())
             return BLOCK_STOP;
         Sleep(100);
         const double percent = m_nTotal > 0 ? (static_cast<double>(done) + node->GetCount()) * 100.0 / m_nTotal : 0.0;
         std::snprintf(m_szProgressBuffer, sizeof m_szProgressBuffer, "%s - %6.2lf%% completed", "Upload", percent);
         SetStatus(0, m_szProgressBuffer);
     }
+    // A block cut short by a lost device is not retried: the upload ends with what it has.
+    if (m_pTerminal->Closing())
+        return BLOCK_STOP;
 
     CXMLNodeContainer* tree = m_pTerminal->ReplyTree();
     CXMLElementNode* reply = tree ? tree->FindChild("QMXDataUpload") : nullptr;
@@ -389,10 +412,11 @@ int CUploadThread::UploadBlock(int start, int n, int done)
         SendStop();
         return BLOCK_UNUSABLE;
     }
-    unsigned long type = 0, bytes = 0, crc = 0;
+    unsigned long long type = 0, bytes = 0, crc = 0;
     CXMLElementNode* data = reply->FindChild("Data");
-    if (!ReadNumber(reply->FindChild("Type"), 10, type) || !ReadNumber(reply->FindChild("Bytes"), 10, bytes)
-        || !ReadNumber(reply->FindChild("DataCRC"), 16, crc) || !data) {
+    if (!ReadNumber(reply->FindChild("Type"), 10, ULLONG_MAX, type)
+        || !ReadNumber(reply->FindChild("Bytes"), 10, INT_MAX, bytes)
+        || !ReadNumber(reply->FindChild("DataCRC"), 16, 0xFFFFFFFFull, crc) || !data) {
         CDiagnostics::Log("Parse failed - try again with smaller block size.", 2);
         return BLOCK_UNUSABLE;
     }
@@ -401,8 +425,8 @@ int CUploadThread::UploadBlock(int start, int n, int done)
         CDiagnostics::Log("Parse failed - try again with smaller block size.", 2);
         return BLOCK_UNUSABLE;
     }
-    std::snprintf(m_szLogBuffer, sizeof m_szLogBuffer, "Checksum:\r\n\t%08lX - reported\r\n\t%08X - computed.",
-                  crc, static_cast<unsigned>(node->GetChecksum()));
+    std::snprintf(m_szLogBuffer, sizeof m_szLogBuffer, "Checksum:\r\n\t%08X - reported\r\n\t%08X - computed.",
+                  static_cast<unsigned>(crc), static_cast<unsigned>(node->GetChecksum()));
     CDiagnostics::Log(m_szLogBuffer, 2);
     if (static_cast<DWORD>(crc) != node->GetChecksum())
         return BLOCK_CHECKSUM;

@@ -38,7 +38,8 @@ public:
     virtual bool RunOptionsDialog(int bytesStored) = 0;
     // WM_COMMAND_FINISHED (-1, -1) to the command panel.
     virtual void PostCommandFinished() = 0;
-    // True once the terminal is shutting down: no report will come any more.
+    // True once no report will come any more: the terminal is shutting down, or its device
+    // has gone.
     virtual bool Closing() { return false; }
 };
 
@@ -84,8 +85,8 @@ public:
     BOOL WriteHeader();
     // Creates the upload file at path (deleting what is there); FALSE with error set.
     BOOL CreateFile(const char* path, DWORD& error);
-    // Closes every open tag, then the file.
-    void CloseFile();
+    // Closes every open tag, then the file; false when a tag or the close failed.
+    bool CloseFile();
     COutputFile* OutputFile() const { return m_pOutputFile.get(); }
 
     // How the last run ended (read after the thread has ended).

@@ -130,9 +130,10 @@ TEST_F(SettingsFixture, SerialPortSettingsRoundTripAndDefaults)
     EXPECT_EQ(s.nBaudRate, -1);
     EXPECT_EQ(s.nPortIndex, -1);
     EXPECT_TRUE(s.strDevice.isEmpty());
+    EXPECT_TRUE(s.bAutoReconnect) << "reconnecting is on unless switched off";
 
     ASSERT_TRUE(WriteSerialPortSettings({19200, 2, "/dev/ttyUSB0"}));
-    EXPECT_TRUE(ReadIni().contains("BaudRate=19200\nPort=2\nDevice=/dev/ttyUSB0\n"));
+    EXPECT_TRUE(ReadIni().contains("BaudRate=19200\nPort=2\nDevice=/dev/ttyUSB0\nAutoReconnect=1\n"));
     s = ReadSerialPortSettings();
     EXPECT_EQ(s.nBaudRate, 19200);
     EXPECT_EQ(s.nPortIndex, 2);
@@ -140,6 +141,10 @@ TEST_F(SettingsFixture, SerialPortSettingsRoundTripAndDefaults)
 
     ASSERT_TRUE(WriteSerialPortSettings({9600, 0, QString()}));
     EXPECT_TRUE(ReadSerialPortSettings().strDevice.isEmpty()) << "an empty device removes the key";
+    ASSERT_TRUE(WriteAutoReconnect(false));
+    EXPECT_TRUE(ReadIni().contains("AutoReconnect=0\n"));
+    EXPECT_FALSE(ReadSerialPortSettings().bAutoReconnect);
+    EXPECT_EQ(ReadSerialPortSettings().nBaudRate, 9600) << "the switch leaves the other keys alone";
 
     WriteIni("[SerialPortSettings]\nBaudRate=fast\nPort= 3x\n");
     s = ReadSerialPortSettings();

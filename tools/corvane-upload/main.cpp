@@ -8,6 +8,7 @@
 // usage or a device that cannot be opened.
 #include "common/Version.h"
 #include "support/Diagnostics.h"
+#include "terminal/serial/SerialDevice.h"
 #include "terminal/upload/HeadlessTerminal.h"
 
 #include <QCoreApplication>
@@ -210,13 +211,16 @@ int main(int argc, char** argv)
         Usage(stderr);
         return 2;
     }
-    // The device must open here and now: the link opens it again on its own thread.
-    const int probe = ::open(o.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) {
-        std::fprintf(stderr, "corvane-upload: cannot open %s: %s\n", o.device.c_str(), std::strerror(errno));
-        return 2;
+    // The device must open here and now, exactly as the link opens it again on its own thread
+    // (exclusive use included: a port Corvane holds is busy even for root).
+    {
+        CSerialDevice probe;
+        if (const int error = probe.Open(o.device)) {
+            std::fprintf(stderr, "corvane-upload: cannot open %s: %s\n", o.device.c_str(),
+                         CSerialDevice::Reason(error).c_str());
+            return 2;
+        }
     }
-    ::close(probe);
 
     QCoreApplication app(argc, argv);
     CLogToStderr log;

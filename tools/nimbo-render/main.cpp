@@ -3,7 +3,8 @@
 //
 //   nimbo-render [--settings FILE] [--size WxH] [--layout FILE.json] DATA.asc OUT
 //
-// Settings come from FILE, else the defaults. OUT's extension chooses the format: .png,
+// Settings come from FILE, else "nimbo.cfg" in the working directory (as nimbo-convert and
+// NimboDev read it), else the defaults. OUT's extension chooses the format: .png,
 // .bmp, .jpg, .svg, .pdf. Exit 0 written, 1 nothing read (the reader's message on standard
 // error), 2 bad usage or an output that cannot be written.
 #include "common/UserInterface.h"
@@ -12,6 +13,7 @@
 #include "plotter/chart/ChartImage.h"
 #include "plotter/datafile/DataFileReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -19,8 +21,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const char kUsage[] =
@@ -32,7 +37,9 @@ const char kUsage[] =
     "chooses the format: .png, .bmp, .jpg, .svg or .pdf.\n"
     "\n"
     "Options:\n"
-    "  --settings FILE     plot settings in nimbo.cfg form (default: the built-in defaults)\n"
+    "  --settings FILE     plot settings in nimbo.cfg form (default: nimbo.cfg in the working\n"
+    "                      folder, as nimbo-convert and NimboDev read it, else the built-in\n"
+    "                      defaults; --settings wins over nimbo.cfg)\n"
     "  --size WxH          picture size in pixels (default 1000x700)\n"
     "  --layout FILE.json  also write what was drawn where as JSON\n"
     "  -h, --help          print this help and exit\n"
@@ -141,6 +148,15 @@ int main(int argc, char** argv)
     // Fonts need a GUI application, but never a display: the offscreen platform has the
     // fonts (a platform such as "minimal" would draw every letter as a box).
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a runtime folder (a cron job, a container) Qt warns on standard error that it
+    // takes its own; take the same one quietly, so the error stream carries only our messages.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/runtime-" + QByteArray::number(::getuid());
+        struct stat st;
+        if ((::mkdir(dir.constData(), 0700) == 0 || errno == EEXIST) && ::lstat(dir.constData(), &st) == 0
+            && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700)
+            qputenv("XDG_RUNTIME_DIR", dir);
+    }
     QGuiApplication app(argc, argv);
 
     CStderrUI ui;
@@ -148,7 +164,9 @@ int main(int argc, char** argv)
     SetMessageBoxTitle(QStringLiteral("NimboDev"));
 
     CNimboSettings settings;
-    if (!settingsPath.isEmpty()) {
+    if (settingsPath.isEmpty()) {
+        settings.ReadSettings();
+    } else {
         if (!QFileInfo(settingsPath).isReadable()) {
             std::fprintf(stderr, "nimbo-render: Could not Open %s\n", settingsPath.toLocal8Bit().constData());
             return 2;

@@ -71,75 +71,74 @@ std::string CSimCommands::Answer(const std::string& line)
     const size_t eq = line.find('=');
     const std::string name = eq == std::string::npos ? line : line.substr(0, eq + 1);
     const std::vector<std::string> args = eq == std::string::npos ? std::vector<std::string>() : Split(line.substr(eq + 1));
-    const std::string echo = line + "\r\n";
     auto count = [&](size_t n) { return args.size() == n; };
 
     if (name == "GetStatus")
-        return echo + "<Status Logging=\"" + (m_bLogging ? "1" : "0") + "\" Interval=\"" +
+        return std::string("<Status Logging=\"") + (m_bLogging ? "1" : "0") + "\" Interval=\"" +
                std::to_string(m_nInterval) + "\" Site=\"" + XmlText(m_strSite) +
                "\" Battery=\"3.60\" Bytes=\"1024\"/>\r\n" + kExecuted;
     if (name == "StartLogging") {
         m_bLogging = true;
-        return echo + kExecuted;
+        return kExecuted;
     }
     if (name == "StopLogging") {
         m_bLogging = false;
-        return echo + kExecuted;
+        return kExecuted;
     }
     if (name == "ClearMemory")
-        return echo + "<Cleared Bytes=\"1024\"/>\r\n" + kExecuted;
+        return "<Cleared Bytes=\"1024\"/>\r\n" + kExecuted;
     if (name == "SelfTest") {
         m_pending = "<SelfTest Result=\"Passed\"/>\r\n" + kExecuted;
         m_due = Clock::now() + std::chrono::milliseconds(kSelfTestMs);
-        return echo + "<SetTimeout>" + std::to_string(kSelfTestTimeoutMs) + "</SetTimeout>\r\n";
+        return "<SetTimeout>" + std::to_string(kSelfTestTimeoutMs) + "</SetTimeout>\r\n";
     }
     if (name == "SetLED=" && count(1)) {
         if (args[0] != "0" && args[0] != "1" && args[0] != "2")
-            return echo + OutOfRange(1, args[0]);
-        return echo + kExecuted;
+            return OutOfRange(1, args[0]);
+        return kExecuted;
     }
     if (name == "SetSampleInterval=" && count(1)) {
         long v = 0;
         if (!ReadLong(args[0], v) || v < 1 || v > 86400)
-            return echo + OutOfRange(1, args[0]);
+            return OutOfRange(1, args[0]);
         m_nInterval = v;
-        return echo + kExecuted;
+        return kExecuted;
     }
     if (name == "SetPressureOffset=" && count(1)) {
         double v = 0;
         if (!ReadDouble(args[0], v) || v < -10.5 || v > 10.5)
-            return echo + OutOfRange(1, args[0]);
-        return echo + kExecuted;
+            return OutOfRange(1, args[0]);
+        return kExecuted;
     }
     if (name == "SetTempAlarm=" && count(2)) {
         double v = 0;
         if (!ReadDouble(args[0], v) || v < -40)
-            return echo + OutOfRange(1, args[0]);
+            return OutOfRange(1, args[0]);
         if (args[1] != "LOG" && args[1] != "STOP")
-            return echo + OutOfRange(2, args[1]);
-        return echo + kExecuted;
+            return OutOfRange(2, args[1]);
+        return kExecuted;
     }
     if (name == "SetSiteName=" && eq != std::string::npos) {
         const std::string site = line.substr(eq + 1);  // a site name may hold commas
         if (site.empty() || site.size() > 16)
-            return echo + OutOfRange(1, site);
+            return OutOfRange(1, site);
         m_strSite = site;
-        return echo + kExecuted;
+        return kExecuted;
     }
     if (name == "SetChannel=" && count(2)) {
         long v = 0;
         if (!ReadLong(args[0], v) || v < 1 || v > 4)
-            return echo + OutOfRange(1, args[0]);
+            return OutOfRange(1, args[0]);
         if (args[1] != "R1" && args[1] != "R2")
-            return echo + OutOfRange(2, args[1]);
-        return echo + "<Channel Number=\"" + args[0] + "\" Range=\"" + args[1] + "\"/>\r\n" + kExecuted;
+            return OutOfRange(2, args[1]);
+        return "<Channel Number=\"" + args[0] + "\" Range=\"" + args[1] + "\"/>\r\n" + kExecuted;
     }
     if (name == "SetComment=" && eq != std::string::npos)
-        return echo + kExecuted;
+        return kExecuted;
     if (eq != std::string::npos && (name == "SetLED=" || name == "SetSampleInterval=" || name == "SetPressureOffset=" ||
                                     name == "SetTempAlarm=" || name == "SetChannel="))
-        return echo + Error("Wrong number of arguments: " + line);
-    return echo + Error("Unknown command: " + line);
+        return Error("Wrong number of arguments: " + line);
+    return Error("Unknown command: " + line);
 }
 
 std::string CSimCommands::TakeDue(Clock::time_point now)

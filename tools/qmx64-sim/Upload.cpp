@@ -94,6 +94,7 @@ const char* CUploadInstrument::Usage()
            "                        LIST (comma-separated, counted from 1 over every one received)\n"
            "  --wrong-count LIST    one byte fewer than <Bytes> says in those replies\n"
            "  --missing-crc LIST    no DataCRC element in those replies\n"
+           "  --wide-crc LIST       a nine-digit DataCRC in those replies (the right one behind a 1)\n"
            "  --error-reply LIST    an <Error> reply to those commands\n"
            "  --stall-in-block N    the N-th uploadData reply goes silent in the middle of its data\n"
            "                        until Escape\n"
@@ -123,6 +124,8 @@ bool CUploadInstrument::ParseOption(int argc, char** argv, int& i, bool& ok)
         ok = value(v) && ParseList(v, m_wrongCount);
     } else if (a == "--missing-crc") {
         ok = value(v) && ParseList(v, m_missingCrc);
+    } else if (a == "--wide-crc") {
+        ok = value(v) && ParseList(v, m_wideCrc);
     } else if (a == "--error-reply") {
         ok = value(v) && ParseList(v, m_errorReply);
     } else if (a == "--stall-in-block") {
@@ -224,7 +227,7 @@ std::string CUploadInstrument::UploadReply(long first, long count)
     if (m_corruptCrc.count(number))
         crc ^= 0x00010000u;
     char crcText[16];
-    std::snprintf(crcText, sizeof crcText, "%08X", crc);
+    std::snprintf(crcText, sizeof crcText, m_wideCrc.count(number) ? "1%08X" : "%08X", crc);
 
     std::string head = "<QMXDataUpload><Type>" + std::to_string(m_uploadType) + "</Type><Bytes>" +
                        std::to_string(announced) + "</Bytes><Data>";

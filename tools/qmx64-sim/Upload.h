@@ -30,7 +30,7 @@ private:
     std::string m_memory;
     int m_uploadType = 1;
     int m_uploadCount = 0;  // uploadData commands received
-    std::set<int> m_corruptCrc, m_wrongCount, m_missingCrc, m_errorReply;
+    std::set<int> m_corruptCrc, m_wrongCount, m_missingCrc, m_wideCrc, m_errorReply;
     int m_stallIn = 0;
     int m_vanishIn = 0;
     bool m_bStalled = false;

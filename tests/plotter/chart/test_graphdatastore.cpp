@@ -1,6 +1,7 @@
 #include "plotter/chart/GraphDataStore.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 TEST(GraphDataStore, ValuesByGroupAndIndexAcrossBlocks)
 {
@@ -64,4 +65,38 @@ TEST(GraphDataStore, GapsOutOfRangeAndStyles)
     EXPECT_EQ(store.GroupStyle(3).m_LineWidth, 3);
     EXPECT_EQ(store.GroupStyle(2).m_dwStyle & 0xFu, 4u);
     EXPECT_EQ(store.GroupStyle(1).m_LineWidth, 1);
+}
+
+TEST(GraphDataStore, ASharedGroupReadsItsSourceUntilCleared)
+{
+    CGraphDataStore store;
+    store.ShareGroup(2, 0);
+    const int n = CGraphDataStore::kBlockSize + 3;
+    std::vector<double> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = i * 0.5;
+        y[i] = -i;
+    }
+    store.SetValues(0, 0, x.data(), n);
+    store.SetValues(0, 3, y.data(), n);
+    store.SetValue(1, 2, 99.0);  // dropped: the group holds no values of its own
+    EXPECT_EQ(store.GroupSize(2), n);
+    EXPECT_EQ(store.GetValue(1, 2), 0.5);
+    EXPECT_EQ(store.GetValue(n - 1, 2), (n - 1) * 0.5);
+    int pairs = 0;
+    bool same = true;
+    store.ForEachPairRun(2, 3, 0, -1, [&](const double* xs, const double* ys, int first, int count) {
+        for (int i = 0; i < count; ++i)
+            same &= xs[i] == x[first + i] && ys[i] == y[first + i];
+        pairs += count;
+    });
+    EXPECT_EQ(pairs, n);
+    EXPECT_TRUE(same);
+    // Held once: three groups' worth of blocks, not four.
+    EXPECT_LT(store.MemoryBytes(), std::size_t(3 * 2 * CGraphDataStore::kBlockSize * sizeof(double) + 4096));
+
+    store.ClearValues();
+    store.SetValue(0, 0, 1.0);
+    store.SetValue(0, 2, 2.0);
+    EXPECT_EQ(store.GetValue(0, 2), 2.0);  // its own values again
 }

@@ -21,9 +21,11 @@ struct RenderRun {
 
 // unprivileged: run as nobody through setpriv when the test runs as root (users are not root,
 // so a directory root may write to is not a test of a refused write).
-RenderRun Render(const QStringList& args, bool unprivileged = false)
+RenderRun Render(const QStringList& args, bool unprivileged = false, const QString& workDir = QString())
 {
     RenderRun run;
+    // A folder without nimbo.cfg unless the test gives one: the tool reads the working folder's.
+    static QTemporaryDir emptyDir;
     const QString binDir = qEnvironmentVariable("QM_BIN_DIR", QCoreApplication::applicationDirPath());
     const QString tool = QDir(binDir).filePath("nimbo-render");
     if (!QFile::exists(tool)) {
@@ -31,6 +33,7 @@ RenderRun Render(const QStringList& args, bool unprivileged = false)
         return run;
     }
     QProcess p;
+    p.setWorkingDirectory(workDir.isEmpty() ? emptyDir.path() : workDir);
     if (unprivileged && geteuid() == 0)
         p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", tool} + args);
     else
@@ -90,7 +93,7 @@ TEST(NimboRender, EveryFormat)
         const char* name;
         QByteArray magic;
     } cases[] = {
-        {"p.png", "\x89PNG"}, {"p.bmp", "BM"}, {"p.jpg", "\xFF\xD8\xFF"}, {"p.JPEG", "\xFF\xD8\xFF"},
+        {"p.bmp", "BM"}, {"p.png", "\x89PNG"}, {"p.jpg", "\xFF\xD8\xFF"}, {"p.JPEG", "\xFF\xD8\xFF"},
         {"p.svg", "<?xml"}, {"p.pdf", "%PDF"},
     };
     for (const Case& c : cases) {
@@ -115,6 +118,12 @@ TEST(NimboRender, EveryFormat)
                 }
             EXPECT_TRUE(red) << c.name;
             EXPECT_EQ(image.pixelColor(2, 2), QColor(Qt::white)) << c.name;
+            // The lossless formats carry the same pixels.
+            if (c.magic.startsWith("\x89PNG")) {
+                QImage bmp;
+                ASSERT_TRUE(bmp.load(dir.filePath("p.bmp")));
+                EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), bmp.convertToFormat(QImage::Format_RGB32));
+            }
         } else {
             EXPECT_TRUE(c.magic.startsWith("%PDF") || c.magic.startsWith("<?xml")) << c.name << " does not load";
         }
@@ -207,4 +216,32 @@ TEST(NimboRender, ReadOnlyFolderIsRefused)
         EXPECT_FALSE(QFile::exists(ro + "/" + name)) << name;
     }
     QFile::setPermissions(ro, readable);
+}
+
+TEST(NimboRender, SettingsFromTheWorkingFolderUnlessGivenAndTheCauseOfNoData)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath("t.asc");
+    WriteFile(data, "20.0, 1998-01-25, 08:30:00\r\n21.0, 1998-01-25, 08:31:00\r\n");
+    // The defaults want pressure on the right: nothing read, and the message says why.
+    RenderRun r = Render({data, dir.filePath("p.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("no data was read from file")) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("the Right Y axis expects pressure. Set its type to NONE in Configure Plot."))
+        << r.err.constData();
+
+    // nimbo.cfg in the working folder with the right axis NONE and a title of its own.
+    WriteFile(dir.filePath("nimbo.cfg"), Settings({{1, "From the folder"}, {32, "0"}}));
+    r = Render({"--layout", dir.filePath("l.json"), data, dir.filePath("p.png")}, false, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(ReadFile(dir.filePath("l.json")).contains("From the folder"));
+
+    // --settings wins over the folder's file.
+    WriteFile(dir.filePath("other.cfg"), Settings({{1, "Given"}, {32, "0"}}));
+    r = Render({"--settings", dir.filePath("other.cfg"), "--layout", dir.filePath("l.json"), data, dir.filePath("p.png")},
+               false, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(ReadFile(dir.filePath("l.json")).contains("Given"));
+    r = Render({"--help"});
+    EXPECT_TRUE(r.out.contains("nimbo.cfg in the working")) << r.out.constData();
 }

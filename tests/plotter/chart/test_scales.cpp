@@ -95,6 +95,11 @@ TEST(DateScale, FormatByRange)
     EXPECT_STREQ(DateLabelFormat(600 * sec), "%M:%S");
     EXPECT_STREQ(DateLabelFormat(6 * 3600 * sec), "%H:%M:%S");
     EXPECT_STREQ(DateLabelFormat(3.0), "%x");
+    // Each band holds its upper edge (one minute, one hour, one day as the step table stores them).
+    EXPECT_STREQ(DateLabelFormat(0.0006944444444444), "%S");
+    EXPECT_STREQ(DateLabelFormat(0.04166666666667), "%M:%S");
+    EXPECT_STREQ(DateLabelFormat(1.0), "%H:%M:%S");
+    EXPECT_STREQ(DateLabelFormat(1.0 + sec), "%x");
 
     // A step under a day across more than a day: the date and the time, so neighbours differ.
     struct Case {
@@ -150,6 +155,20 @@ TEST(DateScale, CalendarSteppingOverMonths)
     EXPECT_NEAR(y[1], Ole(1999, 6, 1), 1e-9);
     EXPECT_NEAR(y[2], Ole(2000, 6, 1), 1e-9);
     EXPECT_NEAR(y[3], Ole(2001, 3, 1), 1e-9);
+
+    // Steps of several years move by that many years.
+    struct Case {
+        double step;
+        int years;
+    } cases[] = {{730.0, 2}, {1825.0, 5}, {3650.0, 10}};
+    for (const Case& c : cases) {
+        const std::vector<double> w = DateLabelValues(Ole(1998, 6, 10), Ole(1998 + 2 * c.years + 1, 3, 1), c.step, true);
+        const std::vector<double> years = {Ole(1998, 6, 10), Ole(1998 + c.years, 6, 1), Ole(1998 + 2 * c.years, 6, 1),
+                                           Ole(1998 + 2 * c.years + 1, 3, 1)};
+        ASSERT_EQ(w.size(), years.size()) << c.step;
+        for (std::size_t i = 0; i < w.size(); ++i)
+            EXPECT_NEAR(w[i], years[i], 1e-9) << c.step << " " << i;
+    }
 }
 
 TEST(DateScale, FixedSteppingEndsAtTheLimit)

@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,9 +144,10 @@ TEST_F(DataFileTest, LineFormsAndRejectedLinesOnTheScanAxis)
 TEST_F(DataFileTest, PressureAxisOnAFileWithoutPressure)
 {
     const QByteArray text = "20.0, 1998-01-25, 08:30:00\r\n21.0, 1998-01-25, 08:31:00\r\n";
-    // The defaults plot pressure on the right: no line qualifies.
+    // The defaults plot pressure on the right: no line qualifies, and the message says why.
     EXPECT_EQ(Read(text), CDataFileReader::NoData);
-    EXPECT_EQ(m_ui.BoxTexts(), QStringList{"no data was read from file"});
+    EXPECT_EQ(m_ui.BoxTexts(), QStringList{"no data was read from file\nThe lines have 3 values; the Right Y axis "
+                                           "expects pressure. Set its type to NONE in Configure Plot."});
     EXPECT_EQ(m_store.GroupSize(0), 0);
 
     m_settings.m_RightYAxisType = Y_NONE;
@@ -277,4 +280,151 @@ TEST(ProgressPercent, NeverOverflows)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProgressPercent(c.done, c.total), c.pct) << c.done << " / " << c.total;
+}
+
+namespace {
+// Everything a load leaves behind: result, points, the four groups bit for bit, the
+// reference time and the messages.
+struct LoadOutcome {
+    CDataFileReader::Result result{};
+    int points = 0;
+    std::vector<std::vector<double>> groups;
+    double reference = 0;
+    QStringList messages;
+    std::vector<int> positions;
+};
+
+LoadOutcome Load(const QString& path, const CNimboSettings& settings, int threads, std::size_t chunk,
+                 double reference = 0)
+{
+    CScriptedUI ui;
+    CDataFileReader reader{QLocale(QStringLiteral("en_GB"))};
+    reader.SetThreads(threads);
+    reader.SetChunkBytes(chunk);
+    reader.SetReferenceTime(reference);
+    CGraphDataStore store;
+    RecordingProgress progress;
+    LoadOutcome o;
+    o.result = reader.ReadDataFile(path, settings, store, &progress);
+    o.points = reader.AcceptedPoints();
+    for (int g = 0; g < CGraphDataStore::kGroups; ++g) {
+        std::vector<double> v;
+        store.ForEachRun(g, [&](const double* x, int, int n) { v.insert(v.end(), x, x + n); });
+        o.groups.push_back(v);
+    }
+    o.reference = reader.ReferenceTime();
+    o.messages = ui.BoxTexts();
+    o.positions = progress.positions;
+    return o;
+}
+
+void ExpectSameLoad(const QString& path, const CNimboSettings& settings, std::size_t chunk, double reference = 0)
+{
+    const LoadOutcome one = Load(path, settings, 1, chunk, reference);
+    const LoadOutcome many = Load(path, settings, 3, chunk, reference);
+    EXPECT_EQ(many.result, one.result);
+    EXPECT_EQ(many.points, one.points);
+    for (int g = 0; g < CGraphDataStore::kGroups; ++g) {
+        ASSERT_EQ(many.groups[g].size(), one.groups[g].size()) << "group " << g;
+        EXPECT_EQ(std::memcmp(many.groups[g].data(), one.groups[g].data(), one.groups[g].size() * sizeof(double)), 0)
+            << "group " << g;
+    }
+    EXPECT_EQ(many.reference, one.reference);
+    EXPECT_EQ(many.messages, one.messages);
+    EXPECT_TRUE(std::is_sorted(many.positions.begin(), many.positions.end()));
+}
+} // namespace
+
+TEST_F(DataFileTest, ThreadsReadWhatOneThreadReads)
+{
+    // Files whose lines cross the split points at every place: CR LF split between two
+    // chunks, lines of 1022 to 1024 characters (the one-thread reader takes 1023 or more in
+    // two pieces), prompts, rejected lines, and a last line without a line end.
+    QByteArray mixed = kHeader + "\r\n";
+    for (int i = 0; i < 120; ++i) {
+        mixed += QByteArray::number(i) + ".25, " + QByteArray::number(1000 + i) + ".5, 1998-01-25, 0"
+                 + QByteArray::number(i % 10) + ":" + QByteArray::number(10 + i % 50) + ":00";
+        mixed += i % 3 ? "\r\n" : "\n";
+        if (i % 17 == 5)
+            mixed += "S> prompt\r\n";
+        if (i % 23 == 7)
+            mixed += QByteArray::number(i) + ", 1998-01-25, 08:00:00\r\n";  // no pressure
+        if (i % 29 == 3)
+            mixed += "garbage line without commas\r\n";
+    }
+    QByteArray longLines = mixed;
+    for (int n : {1021, 1022, 1023, 1024, 1030})
+        longLines += "1.5, 2.5, 1998-01-25, 09:00:00" + QByteArray(n - 30, ' ') + "\r\n" + Lines(3);
+    const QByteArray noHeader = Lines(90) + "99.0, 1000.5, 1998-01-25, 01:39:00";
+    const QByteArray temperatureOnly = "20.0, 1998-01-25, 08:30:00\r\n21.0, 1998-01-25, 08:31:00\r\n"
+                                       + QByteArray(2000, '\n') + "22.0, 1998-01-25, 08:32:00";
+    QFile sample(qEnvironmentVariable("QM_SOURCE_DIR") + QStringLiteral("/plotter/res/QMX12_sample.asc"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly)) << "QM_SOURCE_DIR names the source tree";
+    const QByteArray sampleText = sample.readAll();
+
+    struct Settings {
+        const char* name;
+        std::function<void(CNimboSettings&)> set;
+        double reference = 0;
+    } settings[] = {
+        {"defaults", [](CNimboSettings&) {}},
+        {"scans, every third", [](CNimboSettings& s) { s.m_XAxisType = X_SCANS; s.m_ScansToSkip = 2; }},
+        {"minutes from an earlier file", [](CNimboSettings& s) { s.m_XAxisType = X_MINUTES; }, 35815.25},
+        {"hours, fixed range", [](CNimboSettings& s) {
+             s.m_XAxisType = X_HOURS; s.m_XAutoScale = 0; s.m_XMinimum = QStringLiteral("1"); s.m_XMaximum = QStringLiteral("5"); }},
+        {"scans, fixed range, right NONE", [](CNimboSettings& s) {
+             s.m_XAxisType = X_SCANS; s.m_XAutoScale = 0; s.m_XMinimum = QStringLiteral("20"); s.m_XMaximum = QStringLiteral("70");
+             s.m_RightYAxisType = Y_NONE; }},
+    };
+    struct File {
+        const char* name;
+        QByteArray text;
+    } files[] = {{"mixed", mixed}, {"long lines", longLines}, {"no header", noHeader},
+                 {"temperature only", temperatureOnly}, {"sample", sampleText}};
+    for (const File& f : files) {
+        const QString path = Write(f.text, QString::fromLatin1(f.name) + ".asc");
+        for (const Settings& s : settings) {
+            CNimboSettings cfg;
+            s.set(cfg);
+            // Chunk sizes that move the split points over every place of a line.
+            const std::vector<std::size_t> chunks = f.text.size() > 100000
+                                                        ? std::vector<std::size_t>{4096, 65536 + 7}
+                                                        : std::vector<std::size_t>{64, 65, 66, 67, 97, 211, 1000};
+            for (std::size_t chunk : chunks) {
+                SCOPED_TRACE(std::string(f.name) + ", " + s.name + ", chunk " + std::to_string(chunk));
+                ExpectSameLoad(path, cfg, chunk, s.reference);
+            }
+        }
+    }
+}
+
+TEST_F(DataFileTest, TheSecondLineNamesTheCauseOnlyWhenEveryLineWasRefusedForIt)
+{
+    const QByteArray threeValues = "20.0, 1998-01-25, 08:30:00\r\n21.0, 1998-01-25, 08:31:00\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(CNimboSettings&)> set;
+        QByteArray text;
+        QString second;  // empty: the first line alone
+    } cases[] = {
+        {"left axis on pressure", [](CNimboSettings& s) { s.m_LeftYAxisType = Y_PRESSURE; s.m_RightYAxisType = Y_NONE; },
+         threeValues, "The lines have 3 values; the Left Y axis expects pressure. Set its type to TEMPERATURE in Configure Plot."},
+        {"outside a fixed range", [](CNimboSettings& s) {
+             s.m_XAxisType = X_SCANS; s.m_XAutoScale = 0; s.m_XMinimum = QStringLiteral("50"); s.m_XMaximum = QStringLiteral("60"); },
+         Lines(5), "No line lies within the fixed range of the X axis. Choose Automatic Scaling for it in Configure Plot."},
+        {"dates on a time axis", [](CNimboSettings&) {}, "1.0, 2.0, someday, noon\r\n3.0, 4.0, someday, noon\r\n",
+         "The dates of the lines cannot be read; a time axis needs them. Set the X axis type to SCANS in Configure Plot."},
+        {"comma count", [](CNimboSettings&) {}, "1.0 2.0 1998-01-25 08:30:00\r\n", "The lines do not have 3 or 4 values separated by commas."},
+        {"two causes", [](CNimboSettings&) {}, threeValues + "1.0 2.0 1998-01-25 08:30:00\r\n", ""},
+        {"no data line at all", [](CNimboSettings&) {}, kHeader, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_settings = CNimboSettings();
+        c.set(m_settings);
+        m_ui.Clear();
+        EXPECT_EQ(Read(c.text), CDataFileReader::NoData);
+        const QString first = QStringLiteral("no data was read from file");
+        EXPECT_EQ(m_ui.BoxTexts(), QStringList{c.second.isEmpty() ? first : first + QLatin1Char('\n') + c.second});
+    }
 }

@@ -12,6 +12,7 @@
 #include "plotter/config/ConfigurePlotSheet.h"
 #include "plotter/config/PlotChecks.h"
 #include "plotter/res/resource.h"
+#include "tools/asc-gen/AscGenerator.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -21,9 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -120,7 +123,7 @@ TEST_F(NimboDevTest, OkThenFileDialogThenLoadWithTheProgressDisplay)
     // What the status bar shows while the file loads.
     struct Seen {
         int shows = 0, hides = 0;
-        QRect progress, text;
+        QRect progress, text, cancel;
         QString label;
     } seen;
     struct Filter : QObject {
@@ -133,6 +136,7 @@ TEST_F(NimboDevTest, OkThenFileDialogThenLoadWithTheProgressDisplay)
                 ++s.shows;
                 s.progress = b->ProgressCtrl()->geometry();
                 s.text = b->TextCtrl()->geometry();
+                s.cancel = b->CancelButton()->geometry();
                 s.label = b->TextCtrl()->text();
             } else if (e->type() == QEvent::Hide) {
                 ++s.hides;
@@ -161,7 +165,9 @@ TEST_F(NimboDevTest, OkThenFileDialogThenLoadWithTheProgressDisplay)
     EXPECT_EQ(seen.progress.width(), 160);
     EXPECT_EQ(seen.progress.height(), bar->height() - 4);
     EXPECT_EQ(seen.text.x(), 170);
-    EXPECT_EQ(seen.text.right() + 1, bar->width() - 5);
+    // The Cancel button ends 5 px before the right edge, the text 5 px before the button.
+    EXPECT_EQ(seen.cancel.right() + 1, bar->width() - 5);
+    EXPECT_EQ(seen.text.right() + 1, seen.cancel.left() - 5);
     EXPECT_FALSE(bar->ProgressCtrl()->isVisible());
     EXPECT_FALSE(bar->TextCtrl()->isVisible());
     EXPECT_EQ(bar->m_bShowProgress, 0);
@@ -240,7 +246,7 @@ TEST_F(NimboDevTest, ConfigurePlotCommandOpensTheFileDialogOnlyWithoutAKnownFile
     app.m_DataFilePath = SamplePath();
     ASSERT_TRUE(app.MainFrame()->OnCommand(ID_SETUP_CONFIGUREPLOT));
     EXPECT_EQ(ui.FileRequests().size(), 1u);
-    EXPECT_TRUE(app.Document()->chart.HasDisplay());
+    ASSERT_TRUE(WaitFor([&] { return app.Document()->chart.HasDisplay(); }));
     EXPECT_EQ(m_sheetPages, (std::vector<int>{0, 0, 0}));
 
     // Cancel changes nothing, not even the plot.
@@ -495,3 +501,80 @@ TEST_F(NimboDevTest, HelpOpensTheFileNextToTheProgramOrSaysItIsMissing)
 }
 
 } // namespace
+
+TEST_F(NimboDevTest, ACancelledLoadKeepsThePlotShownAndItsSettings)
+{
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({SamplePath()}));
+    CNimboDevDoc& doc = *app.Document();
+    ASSERT_TRUE(WaitFor([&] { return doc.chart.HasDisplay() && !doc.IsLoading(); }));
+    const int points = doc.chart.Store().GroupSize(1);
+    const double first = doc.chart.Store().GetValue(0, 1);
+    const QString samplePath = app.m_DataFilePath;
+
+    // A large file, cancelled with the button as soon as its progress shows (the load may
+    // have read the whole file by then: the cancel still wins).
+    const QString big = m_dir.filePath(QStringLiteral("big.asc"));
+    AscGenOptions o;
+    o.lines = 200000;
+    std::FILE* f = std::fopen(QFile::encodeName(big).constData(), "wb");
+    ASSERT_TRUE(f && WriteAscFile(f, o) && std::fclose(f) == 0);
+    CProgressStatusBar* bar = app.MainFrame()->StatusBar();
+    struct Canceller : QObject {
+        CProgressStatusBar* bar;
+        bool escape = false;  // the key instead of the button
+        int clicks = 0;
+        explicit Canceller(CProgressStatusBar* b) : bar(b) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show && bar->CancelButton()->isVisible()) {
+                ++clicks;
+                if (escape)
+                    QTest::keyClick(bar->window(), Qt::Key_Escape);
+                else
+                    bar->CancelButton()->click();
+            }
+            return false;
+        }
+    } canceller(bar);
+    bar->CancelButton()->installEventFilter(&canceller);
+    std::vector<CDataFileReader::Result> ends;
+    doc.SetLoadFinished([&](CDataFileReader::Result r) { ends.push_back(r); });
+
+    ui.QueueFile(big);
+    doc.OnFileOpen();
+    EXPECT_TRUE(doc.IsLoading());
+    ASSERT_TRUE(WaitFor([&] { return !ends.empty(); }));
+    EXPECT_EQ(canceller.clicks, 1);
+    EXPECT_EQ(ends, std::vector<CDataFileReader::Result>{CDataFileReader::Cancelled});
+    EXPECT_FALSE(doc.IsLoading());
+    EXPECT_EQ(app.m_DataFilePath, samplePath);  // the settings of the plot shown
+    EXPECT_TRUE(doc.chart.HasDisplay());
+    EXPECT_EQ(doc.chart.Store().GroupSize(1), points);
+    EXPECT_EQ(doc.chart.Store().GetValue(0, 1), first);
+    EXPECT_FALSE(bar->ProgressCtrl()->isVisible());
+    EXPECT_FALSE(bar->CancelButton()->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join(QLatin1Char('|')).toStdString();
+
+    // Escape cancels too; a load left to run then replaces the plot.
+    app.MainFrame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.MainFrame()));
+    canceller.escape = true;
+    ends.clear();
+    ui.QueueFile(big);
+    doc.OnFileOpen();
+    ASSERT_TRUE(WaitFor([&] { return !ends.empty(); }));
+    EXPECT_EQ(canceller.clicks, 2);
+    EXPECT_EQ(ends, std::vector<CDataFileReader::Result>{CDataFileReader::Cancelled});
+    EXPECT_EQ(doc.chart.Store().GroupSize(1), points);
+
+    bar->CancelButton()->removeEventFilter(&canceller);
+    ends.clear();
+    ui.QueueFile(big);
+    doc.OnFileOpen();
+    ASSERT_TRUE(WaitFor([&] { return !ends.empty(); }, 60000));
+    EXPECT_EQ(ends.back(), CDataFileReader::Loaded);
+    EXPECT_EQ(doc.chart.Store().GroupSize(1), 200000);
+    EXPECT_EQ(app.m_DataFilePath, big);
+}

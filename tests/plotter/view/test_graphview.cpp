@@ -199,6 +199,19 @@ TEST_F(GraphView, SavedImageGetsTheExtensionHasTheViewSizeAndDecodes)
     }
 }
 
+TEST_F(GraphView, AFolderWithADotStillGivesTheExtension)
+{
+    ASSERT_TRUE(QDir().mkdir(Path("my.plots")));
+    for (const SaveCase& c : kSaveCases) {
+        SCOPED_TRACE(c.name);
+        ui.Clear();
+        ui.QueueFile(Path("my.plots/plot"));
+        (view.*c.command)();
+        EXPECT_TRUE(QFile::exists(Path(QStringLiteral("my.plots/plot") + c.appended)));
+    }
+    EXPECT_FALSE(QFile::exists(Path("my.plots/plot")));
+}
+
 TEST_F(GraphView, ExistingFileIsOverwrittenOnlyAfterYes)
 {
     const QString path = Path("old.bmp");
@@ -551,6 +564,46 @@ TEST_F(GraphView, ZoomOutAfterAReloadKeepsTheNewChart)
     view.OnZoomOut();
     view.repaint();
     ExpectSameRanges(States(chart), reloaded);
+    EXPECT_TRUE(view.ZoomStack().empty());
+}
+
+TEST_F(GraphView, ZoomOutAfterARebuildWithAnotherFixedYRangeKeepsIt)
+{
+    if (!ChartHasDisplays())
+        GTEST_SKIP() << "the chart lays out no displays";
+    // Fixed X and Y ranges from the settings; a vertical selection zooms Y only, so the step
+    // keeps the settings' X range.
+    settings.m_XAutoScale = 0;
+    settings.m_XMinimum = "2024-03-02 00:00";
+    settings.m_XMaximum = "2024-03-05 00:00";
+    settings.m_LeftYAutoScale = 0;
+    settings.m_LeftYMinimum = "0";
+    settings.m_LeftYMaximum = "100";
+    auto rebuild = [&] {
+        chart.Compose(settings);
+        for (int i = 0; i < kSamples; ++i)
+            for (int g = 0; g < 4; ++g)
+                chart.Store().SetValue(i, g, g % 2 ? 20.0 + i * 0.25 : start + i / 24.0);
+        chart.StyleAndAttach();
+        view.repaint();
+    };
+    rebuild();
+    const QRect plot = chart.DisplayRect(0);
+    Drag(view, QPoint(plot.center().x(), plot.top() + 20), QPoint(plot.center().x(), plot.bottom() - 20));
+    ASSERT_FALSE(view.ZoomStack().empty());
+    const SRDisplayState zoomed = chart.DisplayState(0);
+    ASSERT_LT(zoomed.fixedY.high, 100.0);
+
+    // The settings change the Y range only: the chart is built again with the same X range.
+    settings.m_LeftYMaximum = "50";
+    rebuild();
+    const SRDisplayState rebuilt = chart.DisplayState(0);
+    ASSERT_TRUE(rebuilt.fixedRange);
+    ASSERT_EQ(rebuilt.fixedX.low, zoomed.fixedX.low);
+    ASSERT_EQ(rebuilt.fixedX.high, zoomed.fixedX.high);
+
+    view.OnZoomOut();
+    EXPECT_EQ(chart.DisplayState(0).fixedY.high, 50.0);
     EXPECT_TRUE(view.ZoomStack().empty());
 }
 

@@ -159,13 +159,17 @@ TEST(CmdCheck, LineShowsWhatThePanelSendsOrWhatItSays)
         QByteArray out;
     } cases[] = {
         {{"Go"}, 0, "send: Go\\r\\n\n"},  // the first "Go", without arguments
-        {{"Set=", " 2x"}, 0, "send: Set= 2x,R1\\r\\n\n"},
+        {{"Set=", " 2 "}, 0, "send: Set= 2 ,R1\\r\\n\n"},
+        {{"Set=", "2x"}, 1, "message: Argument #1 is not valid.\n"},
+        {{"Set=", "1e9"}, 1, "message: Argument #1 is not valid.\n"},
         {{"Set=", "3", "R2"}, 0, "send: Set=3,R2\\r\\n\n"},
         {{"Set=", "-1", "Low"}, 1,
          "message: Argument 1 is not valid.  Value must be greater than or equal to 1.\n"
          "message: Argument #1 is not valid.\n"},
-        {{"Set=", "", "Low"}, 1, "message: Argument 1 is not valid.  Value must be greater than or equal to 1.\n"
-                                 "message: Argument #1 is not valid.\n"},
+        {{"Set=", "", "Low"}, 1, "message: Argument #1 is not valid.\n"},
+        {{"Name=", "x\r\nGo"}, 1,
+         "message: Argument 1 is not valid.  It can't contain line breaks or control characters.\n"
+         "message: Argument #1 is not valid.\n"},
         {{"Name=", "a\tb"}, 0, "send: Name=a\\tb\\r\\n\n"},
         {{"Name=", QString::fromUtf8("\xC3\xA4\xC3\xB6")}, 0, "send: Name=\\xC3\\xA4\\xC3\\xB6\\r\\n\n"},
         {{"Name=", QString::fromUtf8("\xC3\xA4\xC3\xB6x")}, 1,

@@ -59,7 +59,8 @@ std::unique_ptr<CCommandNode> Command(const char* string, std::unique_ptr<CComma
 }
 
 // A typed row.
-CArgumentInput Typed(const char* text) { return {QString::fromUtf8(text), -1, nullptr}; }
+CArgumentInput Typed(const QString& text) { return {text, -1, nullptr}; }
+CArgumentInput Typed(const char* text) { return Typed(QString::fromUtf8(text)); }
 
 // A drop-down row with entry `index` of the command's argument `slot` selected (-1: none).
 CArgumentInput Picked(const CCommandNode& c, int slot, int index)
@@ -85,6 +86,7 @@ Outcome Build(const CCommandNode& c, CArgumentInput a1, CArgumentInput a2 = {})
 }
 
 const QString kNotValid1 = QStringLiteral("Argument #1 is not valid.");
+const QString kControl1 = QStringLiteral("Argument 1 is not valid.  It can't contain line breaks or control characters.");
 
 TEST(CommandLine, ArgumentChecksAcceptTheValueAsTypedOrSayWhyNot)
 {
@@ -95,7 +97,7 @@ TEST(CommandLine, ArgumentChecksAcceptTheValueAsTypedOrSayWhyNot)
     const auto strMin3 = Command("SetS=", String(3, -1));
     const auto strMax0 = Command("SetE=", String(-1, 0));
     const auto strMax4 = Command("SetU=", String(-1, 4));
-    const auto drop = Command("SetL=", DropDown({{"0", "Off"}, {"", "Empty"}}));
+    const auto drop = Command("SetL=", DropDown({{"0", "Off"}, {"", "Empty"}, {"1\r\nClearMemory", "Smuggler"}}));
     struct Case {
         const char* what;
         const CCommandNode& cmd;
@@ -109,8 +111,13 @@ TEST(CommandLine, ArgumentChecksAcceptTheValueAsTypedOrSayWhyNot)
         {"INT at max", *intCmd, Typed("10"), "SetN=10", {}},
         {"INT above max", *intCmd, Typed("11"), "",
          {"Argument 1 is not valid.  Value must be less than or equal to 10.", kNotValid1}},
-        {"INT letters after the number are sent", *intCmd, Typed("7abc"), "SetN=7abc", {}},
-        {"INT leading blank is sent", *intCmd, Typed(" 7"), "SetN= 7", {}},
+        {"INT letters after the number are not a number", *intCmd, Typed("5abc"), "", {kNotValid1}},
+        {"INT exponent is not an integer", *intCmd, Typed("1e9"), "", {kNotValid1}},
+        {"INT fraction is not an integer", *intCmd, Typed("2.5"), "", {kNotValid1}},
+        {"INT hex is not decimal", *intCmd, Typed("0x5"), "", {kNotValid1}},
+        {"INT sign alone", *intCmd, Typed("+"), "", {kNotValid1}},
+        {"INT blanks around are sent", *intCmd, Typed(" 7\t "), "SetN= 7\t ", {}},
+        {"INT with a plus sign", *intCmd, Typed("+7"), "SetN=+7", {}},
         {"INT too long for 32 bits cannot wrap into range", *intCmd, Typed("4294967297"), "",
          {"Argument 1 is not valid.  Value must be less than or equal to 10.", kNotValid1}},
         {"INT empty in range is still refused", *intWithZero, Typed(""), "", {kNotValid1}},
@@ -120,9 +127,16 @@ TEST(CommandLine, ArgumentChecksAcceptTheValueAsTypedOrSayWhyNot)
         {"DOUBLE below min", *dblCmd, Typed("0.4"), "",
          {"Argument 1 is not valid.  Value must be greater than 0.500000.", kNotValid1}},
         {"DOUBLE exponent read, sent as typed", *dblCmd, Typed("1e0"), "SetD=1e0", {}},
-        {"DOUBLE nan is not in a range", *dblCmd, Typed("nan"), "",
-         {"Argument 1 is not valid.  Value must be greater than 0.500000.", kNotValid1}},
-        {"DOUBLE without limits takes anything", *dblOpen, Typed("-1e300"), "SetO=-1e300", {}},
+        {"DOUBLE nan is not a number", *dblCmd, Typed("nan"), "", {kNotValid1}},
+        {"DOUBLE inf without limits is not a number", *dblOpen, Typed("inf"), "", {kNotValid1}},
+        {"DOUBLE hex is not decimal", *dblOpen, Typed("0x20"), "", {kNotValid1}},
+        {"DOUBLE letters after the number", *dblCmd, Typed("1.5V"), "", {kNotValid1}},
+        {"DOUBLE exponent without digits", *dblOpen, Typed("1e"), "", {kNotValid1}},
+        {"DOUBLE decimal comma", *dblOpen, Typed("1,5"), "", {kNotValid1}},
+        {"DOUBLE point alone", *dblOpen, Typed("."), "", {kNotValid1}},
+        {"DOUBLE fraction without integer part", *dblCmd, Typed(" .75 "), "SetD= .75 ", {}},
+        {"DOUBLE signed exponent, blanks sent", *dblCmd, Typed("\t+15E-1"), "SetD=\t+15E-1", {}},
+        {"DOUBLE without limits takes any number", *dblOpen, Typed("-1e300"), "SetO=-1e300", {}},
         {"STRING shorter than min", *strMin3, Typed("ab"), "",
          {"Argument 1 is not valid.  String must have at least 3 characters.", kNotValid1}},
         {"STRING long with no max", *strMin3, Typed("abcdefghijklmnopqrstuvwxyz"), "SetS=abcdefghijklmnopqrstuvwxyz", {}},
@@ -132,7 +146,19 @@ TEST(CommandLine, ArgumentChecksAcceptTheValueAsTypedOrSayWhyNot)
         {"STRING length in UTF-8 bytes", *strMax4, Typed("\xC3\xA4\xC3\xB6\xC3\xBC"), "",
          {"Argument 1 is not valid.  String can't have more than 4 characters.", kNotValid1}},
         {"STRING two two-byte letters fit in 4", *strMax4, Typed("\xC3\xA4\xC3\xB6"), "SetU=\xC3\xA4\xC3\xB6", {}},
+        {"STRING line break would start a second command", *strMin3, Typed("x\r\nClearMemory"), "",
+         {kControl1, kNotValid1}},
+        {"STRING line feed alone", *strMin3, Typed("abc\n"), "", {kControl1, kNotValid1}},
+        {"STRING NUL", *strMin3, Typed(QStringLiteral("ab") + QChar(0) + QStringLiteral("c")), "", {kControl1, kNotValid1}},
+        {"STRING Escape", *strMin3, Typed("abc\x1b"), "", {kControl1, kNotValid1}},
+        {"STRING DEL", *strMin3, Typed("abc\x7f"), "", {kControl1, kNotValid1}},
+        {"STRING C1 control", *strMin3, Typed("abc\xC2\x85"), "", {kControl1, kNotValid1}},
+        {"STRING Unicode line separator", *strMin3, Typed("abc\xE2\x80\xA8"), "", {kControl1, kNotValid1}},
+        {"STRING TAB is sent", *strMin3, Typed("a\tb"), "SetS=a\tb", {}},
+        {"INT line break after the digits", *intCmd, Typed("5\r"), "", {kControl1, kNotValid1}},
+        {"DOUBLE line break before the digits", *dblCmd, Typed("\n1"), "", {kControl1, kNotValid1}},
         {"DROPDOWN entry 0", *drop, Picked(*drop, 0, 0), "SetL=0", {}},
+        {"DROPDOWN option value with a line break", *drop, Picked(*drop, 0, 2), "", {kControl1, kNotValid1}},
         {"DROPDOWN nothing selected", *drop, Picked(*drop, 0, -1), "",
          {"Please make a selection for argument #1.", kNotValid1}},
         {"DROPDOWN option with empty value", *drop, Picked(*drop, 0, 1), "", {kNotValid1}},
@@ -182,10 +208,12 @@ TEST(CommandLine, NumbersReadAndShowAlikeInEveryLocale)
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
         GTEST_SKIP() << "no de_DE.UTF-8 locale here";
     const auto dbl = Command("SetD=", Double(0.5, 2.5));
-    const Outcome o = Build(*dbl, Typed("2,6"));  // reads as 2 in C: accepted, sent as typed
+    const Outcome comma = Build(*dbl, Typed("2,4"));  // not a number in C, whatever the locale says
+    const Outcome point = Build(*dbl, Typed("2.4"));
     const Outcome bad = Build(*dbl, Typed("2.6"));
     std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(o.line, "SetD=2,6");
+    EXPECT_EQ(comma.messages, QStringList({kNotValid1}));
+    EXPECT_EQ(point.line, "SetD=2.4");
     EXPECT_EQ(bad.messages.value(0), "Argument 1 is not valid.  Value must be less than 2.500000.");
 }
 

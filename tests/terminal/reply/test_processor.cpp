@@ -266,6 +266,45 @@ TEST(CommandProcessor, StaleReportIsIgnored)
     EXPECT_EQ(t.Finished(), 1);
 }
 
+TEST(CommandProcessor, ALostDeviceEndsTheWaitingCommandOnce)
+{
+    struct Case {
+        const char* label;
+        bool identification;
+        std::string before;  // received before the loss
+    } cases[] = {
+        {"command waiting", false, "SelfTest\r\n<SetTimeout>5000</SetTimeout>"},
+        {"identification", true, "GetHD\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Terminal t;
+        if (c.identification)
+            t.processor.ExecuteCommand("GetHD\r\n", "HardwareData", 201);
+        else
+            t.processor.ExecuteCommandString(QStringLiteral("SelfTest\r\n"));
+        t.Receive(c.before);
+        EXPECT_TRUE(t.processor.EndCommandOnLinkLoss());
+        t.Deliver();
+        EXPECT_EQ(t.Finished(), 1) << "ended once, at once";
+        EXPECT_EQ(t.processor.Request().m_nParseResult.load(), REPORT_LINK_LOST);
+        EXPECT_STREQ(t.processor.Request().m_szErrorText, "The link to the instrument was lost.");
+        EXPECT_EQ(t.processor.m_nCommandFlags.load(), 0);
+        EXPECT_FALSE(t.processor.Parser().IsTimerActive());
+        EXPECT_TRUE(t.identification.empty()) << "no identification from the command line for a device that left";
+        EXPECT_FALSE(t.processor.EndCommandOnLinkLoss()) << "nothing runs any more";
+    }
+
+    // The reply was complete before the loss: the command ends with it, once.
+    Terminal t;
+    t.processor.ExecuteCommandString(QStringLiteral("Hello\r\n"));
+    t.Receive("<Executed/>");
+    EXPECT_FALSE(t.processor.EndCommandOnLinkLoss());
+    t.Deliver();
+    EXPECT_EQ(t.Finished(), 1);
+    EXPECT_EQ(t.processor.Request().m_nParseResult.load(), REPORT_EXECUTED);
+}
+
 // The identification step may wait on the user (a message box runs the event loop): no
 // time-out may be reported under it, and no report handled a second time inside it.
 TEST(CommandProcessor, NothingReportedWhileTheHandlerWaitsOnTheUser)

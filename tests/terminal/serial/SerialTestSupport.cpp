@@ -1,6 +1,8 @@
 #include "SerialTestSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -213,13 +215,31 @@ bool RunAsUnprivilegedUser(const std::string& gtestFilter, UnprivilegedRun& run)
         return false;
     self[len] = '\0';
 
+    // setpriv still holds root's capabilities when it starts this program, so the program
+    // starts even from a folder only root may enter (a checkout in a fresh `mktemp -d`); the
+    // simulator it starts in turn would not. Both run from copies in a folder open to all.
+    QTemporaryDir bin;
+    ::chmod(bin.path().toLocal8Bit().constData(), 0755);
+    auto copy = [&](const QString& file) {
+        const QString to = bin.filePath(QFileInfo(file).fileName());
+        return QFile::copy(file, to) && ::chmod(to.toLocal8Bit().constData(), 0755) == 0 ? to.toStdString()
+                                                                                        : std::string();
+    };
+    const std::string program = copy(QString::fromLocal8Bit(self));
+    const QString sim = qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim";
+    if (program.empty() || (QFileInfo::exists(sim) && copy(sim).empty())) {
+        run.output = "could not copy the test program or the simulator to " + bin.path().toStdString();
+        return true;
+    }
+    const std::string binDir = bin.path().toStdString();
+
     // A home and configuration folder the other user may write, as a real user has.
     QTemporaryDir home;
     const std::string homePath = home.path().toStdString();
     ::chown(homePath.c_str(), kUnprivilegedId, kUnprivilegedId);
 
     const std::string filter = "--gtest_filter=" + gtestFilter;
-    std::vector<std::string> args = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self, filter};
+    std::vector<std::string> args = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", program, filter};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -234,6 +254,7 @@ bool RunAsUnprivilegedUser(const std::string& gtestFilter, UnprivilegedRun& run)
         ::dup2(out[1], STDERR_FILENO);
         ::setenv("HOME", homePath.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (homePath + "/.config").c_str(), 1);
+        ::setenv("QM_BIN_DIR", binDir.c_str(), 1);
         ::unsetenv("XDG_RUNTIME_DIR");
         ::execv(argv[0], argv.data());
         ::_exit(127);

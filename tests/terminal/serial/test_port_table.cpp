@@ -5,8 +5,11 @@
 #include "terminal/serial/ConfigureSerialPort.h"
 #include "terminal/serial/PortTable.h"
 #include "terminal/serial/SerialDevice.h"
+#include "common/UserInterface.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <set>
@@ -173,6 +176,66 @@ TEST_F(ConfigureDialogTest, EscapeCancels)
     QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(ConfigureDialogTest, ATypedDevicePathIsCheckedOnOk)
+{
+    CPtyPair pty;
+    CScriptedUI ui;
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        QString typed;
+        QString box;  // empty: accepted
+    } cases[] = {
+        {"a pseudo-terminal", QString::fromStdString(pty.SlavePath()), ""},
+        {"no such device", dir.filePath("nothing"), "Failed to open %1\nThere is no such device."},
+        {"not a serial port", dir.path(), "Failed to open %1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.Clear();
+        CConfigureSerialPort dlg(nullptr, 1, 9600, "");
+        dlg.OnInitDialog();
+        dlg.PortList()->setEditText("  " + c.typed + " ");
+        dlg.OnOK();
+        if (c.box.isEmpty()) {
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(dlg.Device(), c.typed);
+            EXPECT_EQ(dlg.PortIndex(), 4) << "the first number after the machine's ports";
+            EXPECT_TRUE(ui.BoxTexts().isEmpty());
+        } else {
+            EXPECT_EQ(dlg.result(), 0) << "the dialog stays for a correction";
+            ASSERT_EQ(ui.BoxTexts().size(), 1);
+            EXPECT_TRUE(ui.BoxTexts()[0].startsWith(c.box.arg(c.typed))) << ui.BoxTexts()[0].toStdString();
+            EXPECT_EQ(dlg.Device(), "");
+        }
+    }
+}
+
+TEST(PortTable, AnAdaptersOwnNameIsOfferedNextToItsDevice)
+{
+    // An adapter as udev names it: a link in a by-id folder to the device node.
+    CPtyPair pty;
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("serial/by-id"));
+    const std::string byId = dir.filePath("serial/by-id/usb-Maker_QMX_Cable_A1B2-if00-port0").toStdString();
+    ASSERT_EQ(::symlink(pty.SlavePath().c_str(), byId.c_str()), 0);
+    SetSerialPortSource({[byId] { return std::vector<std::string>{"/dev/ttyS0", byId}; },
+                         [](const std::string& p) { return p != "/dev/ttyS0"; }});
+    CConfigureSerialPort dlg(nullptr, -1, 9600, QString::fromStdString(pty.SlavePath()));
+    dlg.OnInitDialog();
+    QStringList ports;
+    for (int i = 0; i < dlg.PortList()->count(); ++i)
+        ports << dlg.PortList()->itemText(i);
+    EXPECT_EQ(ports, (QStringList{QString::fromStdString("COM2 (" + byId + ")"),
+                                  QString::fromStdString("COM2 (" + pty.SlavePath() + ")")}));
+    EXPECT_EQ(dlg.PortList()->currentIndex(), 1) << "the stored path itself, not another name of it";
+    dlg.PortList()->setCurrentIndex(0);
+    dlg.OnOK();
+    EXPECT_EQ(dlg.Device(), QString::fromStdString(byId)) << "Device= keeps the adapter's own name";
+    EXPECT_EQ(dlg.PortIndex(), 1);
+    SetSerialPortSource({});
 }
 
 } // namespace

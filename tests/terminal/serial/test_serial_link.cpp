@@ -359,14 +359,14 @@ TEST_F(SerialLinkTest, SimulatorAnswersLikeTheInstrumentConsole)
     };
     const Case cases[] = {
         {{}, "GetHD\r\nZ", "GetHD\r\n" + kDefaultHd + "Z"},
-        {{}, "SetLED=1\r\n\r\nZ", "SetLED=1\r\nSetLED=1\r\n<Executed/>\r\n\r\nZ"},
-        {{}, "SetLED=7\r\nZ", "SetLED=7\r\nSetLED=7\r\n<Error>Argument 1 out of range: 7</Error>\r\n<Executed/>\r\nZ"},
-        {{}, "Get\x1bStartLogging\r\nZ", "GetStartLogging\r\nStartLogging\r\n<Executed/>\r\nZ"},  // Escape resets the line
+        {{}, "SetLED=1\r\n\r\nZ", "SetLED=1\r\n<Executed/>\r\n\r\nZ"},
+        {{}, "SetLED=7\r\nZ", "SetLED=7\r\n<Error>Argument 1 out of range: 7</Error>\r\n<Executed/>\r\nZ"},
+        {{}, "Get\x1bStartLogging\r\nZ", "GetStartLogging\r\n<Executed/>\r\nZ"},  // Escape resets the line
         {{}, "SetPressureOffset=10.5\r\nSetTempAlarm=5,X\r\nZ",
-         "SetPressureOffset=10.5\r\nSetPressureOffset=10.5\r\n<Executed/>\r\nSetTempAlarm=5,X\r\nSetTempAlarm=5,X\r\n"
+         "SetPressureOffset=10.5\r\n<Executed/>\r\nSetTempAlarm=5,X\r\n"
          "<Error>Argument 2 out of range: X</Error>\r\n<Executed/>\r\nZ"},
         {{}, "Frobnicate\r\nZ",
-         "Frobnicate\r\nFrobnicate\r\n<Error>Unknown command: Frobnicate</Error>\r\n<Executed/>\r\nZ"},
+         "Frobnicate\r\n<Error>Unknown command: Frobnicate</Error>\r\n<Executed/>\r\nZ"},
         {{"--silent"}, "GetHD\r\nStartLogging\r\nZ", "GetHD\r\nStartLogging\r\nZ"},
         {{"--hd-nested", "--device-type", "QMX 65", "--hd-version", "3", "--serial", "7", "--firmware", "4.0"},
          "GetHD\r\nZ",
@@ -466,10 +466,12 @@ TEST_F(SerialLinkTest, ConnectDisconnectConnectAndASecondProgramAgainstTheSimula
 TEST(UnprivilegedUser, DeviceTestsPassAsAnOrdinaryUser)
 {
     UnprivilegedRun run;
-    if (!RunAsUnprivilegedUser("SerialLinkTest.*:PortTable.PortHeld*:PortTable.DeviceWithoutPermission*", run))
+    if (!RunAsUnprivilegedUser("SerialLinkTest.*:PortTable.PortHeld*:PortTable.DeviceWithoutPermission*:DeviceWatcher.*", run))
         GTEST_SKIP() << "not running as root, or no setpriv: the tests above ran as this user";
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ]"), std::string::npos) << run.output;
+    // A simulator or file that user cannot reach shows as skipped tests, not failed ones.
+    EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
 }
 
 } // namespace

@@ -130,6 +130,8 @@ TEST(UnprivilegedUser, FileTestsPassAsAnOrdinaryUser)
         GTEST_SKIP() << "not running as root, or no setpriv: the tests above ran as this user";
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ]"), std::string::npos) << run.output;
+    // A simulator or file that user cannot reach shows as skipped tests, not failed ones.
+    EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
 }
 
 // The reader keeps appending while the GUI ends the capture: the file must hold, in order and

@@ -59,13 +59,13 @@ struct CommandPanelFixture : ::testing::Test {
 
     // The simulator as COM1, the bundled command file in the start directory, the program
     // connected with its tree loaded. False when the simulator is not there.
-    bool StartWithTree()
+    bool StartWithTree(const QStringList& simArgs = {})
     {
         if (!QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim"))
             return false;
         const QString sample = QDir(qEnvironmentVariable("QM_SOURCE_DIR")).filePath("terminal/res/QMX_64_2_CommandSet.XML");
         EXPECT_TRUE(QFile::copy(sample, work.filePath("QMX_64_2_CommandSet.XML"))) << sample.toStdString();
-        sim = std::make_unique<CSimulator>();
+        sim = std::make_unique<CSimulator>(simArgs);
         if (!sim->Started())
             return false;
         WriteSerialPortSettings({115200, 0, sim->Path()});
@@ -123,10 +123,27 @@ struct CommandPanelFixture : ::testing::Test {
                 edit->insert(QString(c));
         }
     }
+
+    // The lines the instrument has received (qmx64-sim --log), once a marker line sent after
+    // everything else has arrived: the link keeps the order.
+    QStringList ReceivedLines(const QString& logFile)
+    {
+        Alg()->Link()->SendString("Marker\r\n", 0);
+        auto read = [&] {
+            QFile f(logFile);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                               : QStringList();
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return read().contains("Marker"); }, kBoundMs));
+        QStringList lines = read();
+        lines.removeAll("Marker");
+        return lines;
+    }
+    QWidget* Focused() { return QApplication::focusWidget(); }
 };
 
-#define REQUIRE_TREE()                                              \
-    if (!StartWithTree())                                           \
+#define REQUIRE_TREE(...)                                           \
+    if (!StartWithTree(__VA_ARGS__))                                \
         GTEST_SKIP() << "qmx64-sim is not built or did not start"; \
     ASSERT_NO_FATAL_FAILURE(Start())
 
@@ -231,6 +248,90 @@ TEST_F(CommandPanelFixture, AbortDuringALongCommandPostsCommandAbortAndUnlocks)
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kBoundMs);
     EXPECT_EQ(Alg()->CommandFlags().load(), 0);
     EXPECT_GE(panelMessages.Count(WM_COMMAND_FINISHED, WPARAM(-1), LPARAM(-1)), 1);
+}
+
+TEST_F(CommandPanelFixture, KeysWhileACommandRunsStartNoSecondCommand)
+{
+    const QString logFile = work.filePath("received.log");
+    REQUIRE_TREE({"--log", logFile});
+    Frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    Select("SelfTest");
+    auto* execute = Ctl<QPushButton>(CCommandView::IDC_EXECUTE);
+    auto* abort = Ctl<QPushButton>(CCommandView::IDC_ABORT);
+    execute->setFocus();
+    QTest::keyClick(execute, Qt::Key_Return);
+    // The instrument stays silent for about 4 s after this.
+    QTRY_VERIFY_WITH_TIMEOUT(Shown().contains("<SetTimeout>20000</SetTimeout>"), kBoundMs);
+    ASSERT_TRUE(Locked());
+    EXPECT_EQ(Focused(), abort) << "the focus is where the user can see it";
+
+    // Keys that reach the hidden Execute (the default button) start nothing.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter})
+        QTest::keyClick(execute, key);
+    EXPECT_TRUE(Locked());
+    EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "SelfTest\r\n");
+
+    // A restless user: Return and Space three times wherever the focus is. The first Return
+    // presses Abort; the command ends and the focus goes to the tree, where keys start nothing.
+    for (int i = 0; i < 3; ++i) {
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            ASSERT_NE(Focused(), nullptr);
+            ASSERT_TRUE(Focused()->isVisible() && Focused()->isEnabled()) << Focused()->objectName().toStdString();
+            QTest::keyClick(Focused(), key);
+            QCoreApplication::processEvents();  // the posted Abort runs
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(Idle() && Alg()->CommandFlags() == 0, kBoundMs);
+    EXPECT_EQ(Focused(), Tree());
+    EXPECT_EQ(ReceivedLines(logFile).count("SelfTest"), 1) << ReceivedLines(logFile).join('|').toStdString();
+}
+
+TEST_F(CommandPanelFixture, RefusedValueKeepsTheFocusForItsCorrection)
+{
+    const QString logFile = work.filePath("received.log");
+    REQUIRE_TREE({"--log", logFile});
+    Frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    Select("SetChannel=");
+    TypeInto(CCommandView::IDC_ARG1_VALUE, "9");
+    auto* execute = Ctl<QPushButton>(CCommandView::IDC_EXECUTE);
+    execute->setFocus();
+    QTest::keyClick(execute, Qt::Key_Space);
+    EXPECT_EQ(ui.BoxTexts(), QStringList({"Argument 1 is not valid.  Value must be less than or equal to 4.",
+                                          "Argument #1 is not valid."}));
+    auto* value = Ctl<QLineEdit>(CCommandView::IDC_ARG1_VALUE);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Focused(), value);
+    EXPECT_EQ(value->selectedText(), "9");
+
+    // The correction replaces the value; nothing of it goes to the instrument.
+    QTest::keyClicks(Focused(), "2");
+    EXPECT_EQ(value->text(), "2");
+    Ctl<QPushButton>(CCommandView::IDC_EXECUTE)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(Idle() && Alg()->CommandFlags() == 0, kBoundMs);
+    EXPECT_TRUE(ReceivedLines(logFile).contains("SetChannel=2,R1")) << ReceivedLines(logFile).join('|').toStdString();
+}
+
+TEST_F(CommandPanelFixture, TypedTextShowsAsTextAndDeselectingClearsThePanel)
+{
+    REQUIRE_TREE();
+    Select("SetComment=");
+    TypeInto(CCommandView::IDC_ARG1_VALUE, "<b>x");
+    auto* preview = Ctl<QLabel>(CCommandView::IDC_COMMAND_LINE);
+    EXPECT_EQ(preview->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Ctl<QLabel>(CCommandView::IDC_HELP_TITLE)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Preview(), "SetComment=<b>x");
+
+    // Ctrl+click on the selected item takes the selection away.
+    HTREEITEM item = Find("SetComment=");
+    const QRect r = Tree()->visualItemRect(CKeyTrapTreeCtrl::Item(item));
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
+    ASSERT_TRUE(Tree()->selectedItems().isEmpty());
+    EXPECT_FALSE(Enabled(CCommandView::IDC_EXECUTE));
+    EXPECT_EQ(Panel()->SelectedCommand(), nullptr);
+    EXPECT_EQ(GroupTitle(), "No command selected");
+    EXPECT_EQ(Preview(), "");
 }
 
 TEST_F(CommandPanelFixture, SelectingGroupsAndCommandsSetsTheRows)

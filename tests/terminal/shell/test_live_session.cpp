@@ -221,7 +221,7 @@ TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
 
     // The barriers on either side may or may not have reached the capture before it began
     // or ended; everything between them is there, unchanged.
-    EXPECT_EQ(CapturedBetween(file, 'Y', 'Z'), QByteArray("StartLogging\r\nStartLogging\r\n<Executed/>\r\n"));
+    EXPECT_EQ(CapturedBetween(file, 'Y', 'Z'), QByteArray("StartLogging\r\n<Executed/>\r\n"));
 }
 
 TEST_F(LiveSessionFixture, TypedCharacterReachesTheInstrumentAndShowsOnlyWhenEchoed)
@@ -311,6 +311,8 @@ TEST(UnprivilegedUser, LiveSessionsPassAsAnOrdinaryUser)
         GTEST_SKIP() << "not running as root, or no setpriv: the tests above ran as this user";
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ]"), std::string::npos) << run.output;
+    // A simulator or file that user cannot reach shows as skipped tests, not failed ones.
+    EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
 }
 
 TEST_F(LiveSessionFixture, ClosingEndsTheCaptureAndPostsNoStatus)

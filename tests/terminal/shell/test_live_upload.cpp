@@ -10,6 +10,7 @@
 #include "terminal/shell/ChildFrames.h"
 #include "terminal/shell/CorvaneApp.h"
 #include "terminal/shell/CorvaneMainFrm.h"
+#include "terminal/shell/CommandView.h"
 #include "terminal/shell/StatusBar.h"
 #include "terminal/upload/UploadDialog.h"
 
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTreeWidgetItemIterator>
 #include <QTest>
 #include "QmTestWait.h"
 #include <gtest/gtest.h>
@@ -65,7 +67,8 @@ struct LiveUploadFixture : ::testing::Test {
     {
         if (!QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim"))
             return false;
-        sim = std::make_unique<CSimulator>(QStringList{"--memory", work.filePath("memory.bin")} + faults);
+        sim = std::make_unique<CSimulator>(QStringList{"--memory", work.filePath("memory.bin"), "--log",
+                                                       work.filePath("received.log")} + faults);
         if (!sim->Started())
             return false;
         WriteSerialPortSettings({115200, 0, sim->Path()});
@@ -81,12 +84,13 @@ struct LiveUploadFixture : ::testing::Test {
                                  kBoundMs);
     }
     // The dialog as a user fills it: all data, the block size, a file through Browse, Start.
-    void AnswerDialog(const QString& blockSize)
+    void AnswerDialog(const QString& blockSize, const QString& file = {})
     {
+        const QString path = file.isEmpty() ? out : file;
         CAlgorithm::SetUploadDialogRunner([=, this](QWidget* parent, CUploadParameters& p) {
             ++dialogs;
             CUploadDialog dlg(&p, parent, "QMX 64", "640123");
-            ui.QueueFile(out);
+            ui.QueueFile(path);
             dlg.OnBrowse();
             dlg.Radio(CUploadDialog::IDC_ALL)->click();
             dlg.Edit(CUploadDialog::IDC_BLOCK_SIZE)->setText(blockSize);
@@ -97,15 +101,15 @@ struct LiveUploadFixture : ::testing::Test {
     CCorvaneMainFrm* Frame() { return app->MainFrame(); }
     CAlgorithm* Alg() { return Frame()->GetAlgorithm(); }
     int Finished() { return panelMessages.Count(WM_COMMAND_FINISHED, WPARAM(-1), LPARAM(-1)); }
-    std::string File()
+    std::string File(const QString& path = {})
     {
-        QFile f(out);
+        QFile f(path.isEmpty() ? out : path);
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
     }
     // The raw-data section's hex digits as bytes.
-    std::string Uploaded()
+    std::string Uploaded(const QString& path = {})
     {
-        const std::string text = File();
+        const std::string text = File(path);
         const size_t a = text.find("<InstrumentRawData>"), b = text.find("</InstrumentRawData>");
         if (a == std::string::npos || b == std::string::npos)
             return "<none>";
@@ -160,6 +164,76 @@ TEST_F(LiveUploadFixture, AbortDuringABlockClosesTheFile)
     const std::string text = File();
     EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));
     EXPECT_EQ(text.substr(text.size() - 44), "</InstrumentRawData>\r\n</QMXDataUploadFile>\r\n");
+}
+
+TEST_F(LiveUploadFixture, AbortThenUploadAgainRunsOneWorkerAtATime)
+{
+    // The second block never comes by itself: the worker waits for it until Abort.
+    if (!Connect({"--stall-in-block", "2"}))
+        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    Start();
+    AnswerDialog(QStringLiteral("1000"));
+    ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
+
+    // Abort, then Upload... at once: refused until the first worker has really ended, which
+    // Abort brings about without the block's time-out (the clock stands still here).
+    ASSERT_TRUE(Frame()->OnCommand(ID_COMMAND_ABORT));
+    const QString second = work.filePath("second.XML");
+    AnswerDialog(QStringLiteral("1000"), second);
+    ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
+    EXPECT_EQ(dialogs, 1) << "no second upload while the first is still ending";
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandEnabled(ID_UPLOAD) == std::optional<bool>(true), kBoundMs);
+    const std::string first = File();
+    EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));
+    ASSERT_GE(first.size(), 44u);
+    EXPECT_EQ(first.substr(first.size() - 44), "</InstrumentRawData>\r\n</QMXDataUploadFile>\r\n");
+
+    ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
+    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->UploadRunning() && Alg()->CommandFlags().load() == 0, 3 * kBoundMs);
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(Uploaded(second) == memory);
+    EXPECT_EQ(File(), first) << "the first file is left alone";
+}
+
+TEST_F(LiveUploadFixture, ExecuteDuringAnUploadSendsNothing)
+{
+    if (!Connect({"--stall-in-block", "2"}))
+        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    const QString sample = QDir(qEnvironmentVariable("QM_SOURCE_DIR")).filePath("terminal/res/QMX_64_2_CommandSet.XML");
+    ASSERT_TRUE(QFile::copy(sample, work.filePath("QMX_64_2_CommandSet.XML")));
+    Start();
+    CCommandView* panel = Frame()->GetCommandPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(panel->Tree()->topLevelItemCount() == 1, kBoundMs);
+    // A command the upload itself never sends.
+    const QString command = QStringLiteral("ClearMemory");
+    for (QTreeWidgetItemIterator it(panel->Tree()); *it && !panel->SelectedCommand(); ++it) {
+        panel->Tree()->setCurrentItem(*it);
+        if (panel->SelectedCommand() && panel->SelectedCommand()->GetCommandString() != command)
+            panel->Tree()->setCurrentItem(nullptr);
+    }
+    ASSERT_NE(panel->SelectedCommand(), nullptr);
+
+    AnswerDialog(QStringLiteral("1000"));
+    ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
+    // The panel is locked like a running command: Abort in Execute's place, the tree disabled.
+    EXPECT_FALSE(panel->Control(CCommandView::IDC_EXECUTE)->isVisibleTo(panel));
+    EXPECT_TRUE(panel->Control(CCommandView::IDC_ABORT)->isVisibleTo(panel));
+    EXPECT_FALSE(panel->Tree()->isEnabled());
+    // Whatever reaches Execute (a key, a message) leaves the worker's request alone.
+    panel->OnExecute();
+    EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "uploadData:1000,1000\r\n");
+    EXPECT_FALSE(Alg()->ExecuteCommandString(command + "\r\n"));
+
+    // Abort on the panel ends the upload; the panel is free again.
+    static_cast<QPushButton*>(panel->Control(CCommandView::IDC_ABORT))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->UploadRunning() && panel->Tree()->isEnabled()
+                                 && panel->Control(CCommandView::IDC_EXECUTE)->isVisibleTo(panel), kBoundMs);
+    EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));
+    QFile log(work.filePath("received.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(command)) << command.toStdString();
 }
 
 } // namespace

@@ -6,6 +6,12 @@
 #include <libxml/parser.h>
 #include <string>
 
+// A program of the build, in $QM_BIN_DIR.
+inline QString Bin(const char* name)
+{
+    return qEnvironmentVariable("QM_BIN_DIR") + QLatin1Char('/') + QLatin1String(name);
+}
+
 inline std::string ReadAll(const QString& path)
 {
     QFile f(path);

@@ -23,8 +23,6 @@
 
 namespace {
 
-QString Bin(const char* name) { return qEnvironmentVariable("QM_BIN_DIR") + QLatin1Char('/') + QLatin1String(name); }
-
 struct CmdTool : ::testing::Test {
     QTemporaryDir dir;
     std::unique_ptr<CSimulator> sim;
@@ -152,9 +150,10 @@ TEST_F(CmdTool, ARefusedValueSendsNothingButTheIdentification)
 TEST_F(CmdTool, AnErrorReplyExitsOne)
 {
     StartSim();
-    // Within the file's limits (atoi reads 5), refused by the instrument.
-    EXPECT_EQ(Cmd({"SetSampleInterval=", "5x"}), 1) << Why().toStdString();
-    EXPECT_EQ(out, "<Error>Argument 1 out of range: 5x</Error>\n<Executed/>\n");
+    // A blank after the number passes the panel's check and goes as typed; the instrument
+    // reads whole numbers without blanks only.
+    EXPECT_EQ(Cmd({"SetSampleInterval=", "5 "}), 1) << Why().toStdString();
+    EXPECT_EQ(out, "<Error>Argument 1 out of range: 5 </Error>\n<Executed/>\n");
 }
 
 TEST_F(CmdTool, AnInstrumentThatStaysSilentTimesOut)
@@ -252,13 +251,13 @@ TEST_F(CmdTool, AScriptStopsAtItsFirstFailureUnlessToldToKeepGoing)
     script.write("# field campaign\n"
                  "SetSiteName= 'North \"Ridge\"'   # quoted as in a shell\n"
                  "\n"
-                 "\"Set sample interval\" 5x\n"
+                 "\"Set sample interval\" '5 '\n"
                  "SetChannel= 3 \"0 to 1000 kPa\"\n");
     script.close();
 
     EXPECT_EQ(Cmd({"--script", script.fileName()}), 1) << Why().toStdString();
-    EXPECT_EQ(out, "2: <Executed/>\n4: <Error>Argument 1 out of range: 5x</Error>\n4: <Executed/>\n");
-    EXPECT_EQ(Received(), (QStringList{"GetHD", "SetSiteName=North \"Ridge\"", "SetSampleInterval=5x"}));
+    EXPECT_EQ(out, "2: <Executed/>\n4: <Error>Argument 1 out of range: 5 </Error>\n4: <Executed/>\n");
+    EXPECT_EQ(Received(), (QStringList{"GetHD", "SetSiteName=North \"Ridge\"", "SetSampleInterval=5 "}));
 
     EXPECT_EQ(Cmd({"--keep-going", "--script", script.fileName()}), 1) << Why().toStdString();
     EXPECT_TRUE(out.endsWith("5: <Channel Number=\"3\" Range=\"R2\"/>\n5: <Executed/>\n")) << Why().toStdString();

@@ -104,12 +104,22 @@ TEST_F(DialogFixture, AnEmptyNumberOrAnOverlongPathKeepsTheDialogOpen)
     EXPECT_TRUE(ui.BoxTexts().contains(QStringLiteral("Please enter an integer.")));
     EXPECT_EQ(dlg->m_nBlockSize, 100000);
 
-    Open(100);
-    ui.QueueFile(QStringLiteral("/tmp/") + QString(300, QLatin1Char('a')));
-    dlg->OnBrowse();
-    dlg->OnOK();
-    EXPECT_EQ(dlg->result(), 0);
-    EXPECT_EQ(parameters.m_szFilePath[0], 0);
+    // A path of 260 bytes or more would be cut to fit, naming another file; 259 fits whole.
+    for (int length : {259, 260, 300}) {
+        SCOPED_TRACE(length);
+        Open(100);
+        const QString path = QStringLiteral("/tmp/") + QString(length - 5, QLatin1Char('a'));
+        ui.QueueFile(path);
+        dlg->OnBrowse();
+        dlg->OnOK();
+        if (length < 260) {
+            EXPECT_EQ(dlg->result(), QDialog::Accepted);
+            EXPECT_EQ(QString::fromLocal8Bit(parameters.m_szFilePath), path);
+        } else {
+            EXPECT_EQ(dlg->result(), 0);
+            EXPECT_EQ(parameters.m_szFilePath[0], 0);
+        }
+    }
 }
 
 TEST_F(DialogFixture, CancelLeavesTheParametersAlone)

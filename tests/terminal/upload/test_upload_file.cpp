@@ -99,6 +99,8 @@ TEST(UploadSmartNode, DeclinesWithoutAUsableByteCount)
         "<QMXDataUpload><Bytes>0</Bytes><Data>00</Data></QMXDataUpload>",         // zero
         "<QMXDataUpload><Bytes></Bytes><Data>00</Data></QMXDataUpload>",          // no text
         "<Other><Bytes>1</Bytes><Data>00</Data></Other>",                         // wrong parent
+        "<QMXDataUpload><Bytes>4294967298</Bytes><Data>00</Data></QMXDataUpload>", // 2^32 + 2, not 2
+        "<QMXDataUpload><Bytes>-2</Bytes><Data>00</Data></QMXDataUpload>",        // negative
     };
     for (const std::string& reply : replies) {
         NodeRun run(std::make_unique<CXMLSmartNodeForBinaryUpload>());

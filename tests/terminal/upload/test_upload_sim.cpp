@@ -159,16 +159,29 @@ TEST_F(SimUploadFixture, ABadChecksumHalvesTheBlockAndTheUploadCompletes)
     EXPECT_NE(log.find("uploadData:0,400"), std::string::npos);
 }
 
+TEST_F(SimUploadFixture, HalvingDownToExactlyTheMinimumStillRetries)
+{
+    WriteMemory(96);
+    Connect({"--corrupt-crc", "1"});
+    Run(CUploadParameters::FORMAT_BINARY, 64);
+    WaitEnd();
+    EXPECT_TRUE(Uploaded() == memory);
+    EXPECT_TRUE(worker->AllUploaded());
+    EXPECT_NE(Log().find("uploadData:0,32"), std::string::npos);
+}
+
 TEST_F(SimUploadFixture, OtherBadBlocksAreRetriedSmaller)
 {
     WriteMemory(600);
-    // A short payload, a reply without DataCRC and an <Error> reply (which only the time-out ends).
-    Connect({"--wrong-count", "1", "--missing-crc", "2", "--error-reply", "3"});
+    // A short payload, a reply without DataCRC, an <Error> reply (which only the time-out ends)
+    // and a nine-digit DataCRC whose last eight digits are right.
+    Connect({"--wrong-count", "1", "--missing-crc", "2", "--error-reply", "3", "--wide-crc", "4"});
     Run(CUploadParameters::FORMAT_BINARY, 600);
     WaitEnd();
     EXPECT_TRUE(Uploaded() == memory);
     EXPECT_TRUE(worker->AllUploaded());
-    EXPECT_EQ(worker->BlockSize(), 75);
+    EXPECT_NE(Log().find("uploadData:0,37"), std::string::npos);
+    EXPECT_EQ(worker->BlockSize(), 600 - 16 * 37) << "the last block is what is left";
 }
 
 TEST_F(SimUploadFixture, HalvingBelowTheMinimumStops)

@@ -1,6 +1,7 @@
 // corvane-upload from the outside, against the simulator: exit codes, the file, signals, and
 // the paths that depend on permissions, as an unprivileged user too.
 #include "UploadTestSupport.h"
+#include "terminal/serial/SerialDevice.h"
 #include "terminal/serial/SerialTestSupport.h"
 
 #include <QDir>
@@ -16,8 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString Bin(const char* name) { return qEnvironmentVariable("QM_BIN_DIR") + QLatin1Char('/') + QLatin1String(name); }
 
 struct ToolFixture : ::testing::Test {
     QTemporaryDir dir;
@@ -91,6 +90,20 @@ TEST_F(ToolFixture, UsageAndDeviceErrorsExitTwo)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("o.XML")));
     EXPECT_EQ(Run({"--version"}), 0);
     EXPECT_TRUE(QString::fromLocal8Bit(tool.readAllStandardOutput()).startsWith(QStringLiteral("corvane-upload ")));
+}
+
+TEST_F(ToolFixture, APortInUseExitsTwoWithTheReason)
+{
+    StartSim();
+    // Held as Corvane holds a connected port.
+    CSerialDevice corvane;
+    ASSERT_EQ(corvane.Open(sim->Path().toStdString()), 0);
+    const QString out = dir.filePath("busy.XML");
+    EXPECT_EQ(Run({"--device", sim->Path(), out}), 2);
+    const QString err = Err();
+    EXPECT_TRUE(err.contains(QStringLiteral("Device or resource busy"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("QWidget"))) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 TEST_F(ToolFixture, SigtermAbortsAndLeavesAWellFormedFile)
