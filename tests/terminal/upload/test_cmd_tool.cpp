@@ -355,7 +355,10 @@ TEST_F(CmdTool, AsAnUnprivilegedUser)
     EXPECT_TRUE(err.contains("Permission denied")) << Why().toStdString();
     EXPECT_TRUE(Received().isEmpty());
 
-    // Allowed: the command runs.
+    // Allowed: the command runs. The command file next to the program may sit in a folder
+    // only root can enter (a checkout in a private folder): the user gets one in the working
+    // folder, where the tool looks first.
+    ASSERT_TRUE(QFile::copy(Bin("QMX_64_2_CommandSet.XML"), dir.filePath("QMX_64_2_CommandSet.XML")));
     StartSim();
     ::chmod(sim->Path().toLocal8Bit().constData(), 0666);
     EXPECT_EQ(Run({"--device", sim->Path(), "GetStatus"}, true), 0) << Why().toStdString();
