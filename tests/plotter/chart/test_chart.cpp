@@ -250,8 +250,9 @@ TEST(ChartComposition, EqualFixedEndsKeepTheirDigits)
 // same layout in its logical pixels.
 TEST(ChartComposition, ImagesAtAScreensPixelRatio)
 {
+    const CNimboSettings settings = ScanSettings();  // the chart draws with them: they outlive it
     SRGraph chart;
-    Load(chart, ScanSettings(), 40);
+    Load(chart, settings, 40);
     const QImage one = RenderChartImage(chart, QSize(500, 350));
     const SRChartLayout single = chart.LastLayout();
     const QImage two = RenderChartImage(chart, QSize(500, 350), 2.0, 96);
