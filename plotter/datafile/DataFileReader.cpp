@@ -347,7 +347,11 @@ long long CDataFileReader::ReadInParallel(int fd, LoadState& st, CGraphDataStore
         return pool;
     };
     auto joinAll = [&](std::vector<std::thread>& pool) {
-        quit = true;
+        {
+            // Under the lock: a worker between its check and its wait would miss the wake-up.
+            std::lock_guard lock(mutex);
+            quit = true;
+        }
         changed.notify_all();
         for (std::thread& t : pool)
             t.join();
