@@ -2,6 +2,7 @@
 // own XML writer), or as JSON. Neither recurses, so a reply nested as deep as the instrument
 // cares to send cannot exhaust the stack.
 #pragma once
+#include "common/JsonString.h"
 #include <QString>
 #include <string>
 
@@ -12,6 +13,3 @@ std::string ReplyElementText(CXMLElementNode* element);
 // {"name": ..., "attributes": {...}, "text": ..., "children": [...]}: text is the element's own
 // text and CDATA runs joined, children its child elements in order.
 std::string ReplyElementJson(CXMLElementNode* element);
-// A JSON string; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(const std::string& bytes);
-inline std::string JsonString(const QString& s) { return JsonString(s.toStdString()); }

@@ -7,6 +7,7 @@
 // command panel would on Execute (the same code) and prints "send: LINE" (exit 0) or one
 // "message: TEXT" per message box (exit 1); both escaped byte by byte.
 #include "common/EscapedBytes.h"
+#include "common/JsonString.h"
 #include "terminal/commands/BuildTreeCtrlXML.h"
 #include "terminal/commands/CommandLine.h"
 #include "support/LogLine.h"
@@ -31,29 +32,6 @@ struct LogLine {
 };
 
 // --- JSON ---------------------------------------------------------------------------------
-
-std::string JsonString(const QString& s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s.toStdString()) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 std::string JsonNumber(double d)
 {
