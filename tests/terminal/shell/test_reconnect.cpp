@@ -103,12 +103,13 @@ struct ReconnectFixture : ::testing::Test {
     int Finished() { return panelMessages.Count(WM_COMMAND_FINISHED, WPARAM(-1), LPARAM(-1)); }
     QString Connected() { return QStringLiteral("Serial Port - COMM 1 (%1), Baud Rate 115200").arg(link); }
     QString LossLine() { return QStringLiteral("-- The device %1 is gone; waiting for it to return --").arg(link); }
+    // Called after Lost() where the instrument came back: before the loss is seen, the old
+    // tree and identity would satisfy it at once.
     void Identified(const char* serial)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(TreeItems() == 1 && Alg()->CommandFlags() == 0
+        QTRY_VERIFY_WITH_TIMEOUT(TreeItems() == 1 && Alg()->CommandFlags() == 0 && Title() == Connected()
                                      && QByteArray(Alg()->Identity().szSerialNumber) == serial,
                                  kBoundMs);
-        EXPECT_EQ(Title(), Connected());
     }
     void Lost()
     {
@@ -232,6 +233,7 @@ TEST_F(ReconnectFixture, ACommandWaitingForItsReplyEndsWhenTheDeviceGoes)
     EXPECT_STREQ(proc->Request().m_szErrorText, "The link to the instrument was lost.");
     EXPECT_EQ(Alg()->CommandFlags().load(), 0);
     EXPECT_FALSE(proc->Parser().IsTimerActive());
+    ASSERT_NO_FATAL_FAILURE(Lost());
     EXPECT_FALSE(Alg()->ExecuteCommandString("Hello\r\n")) << "nothing to send it to";
 
     ASSERT_TRUE(PlugIn());
@@ -279,6 +281,7 @@ TEST_F(ReconnectFixture, AnUploadEndsEarlyWithAWellFormedFile)
     EXPECT_TRUE(text.endsWith("</InstrumentRawData>\r\n</QMXDataUploadFile>\r\n"));
 
     // Back, and identified once the upload has let go.
+    ASSERT_NO_FATAL_FAILURE(Lost());
     ASSERT_TRUE(PlugIn());
     ASSERT_NO_FATAL_FAILURE(Identified("640123"));
 }
