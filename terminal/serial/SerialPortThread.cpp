@@ -127,6 +127,7 @@ void CSerialPortThread::Close()
 
 void CSerialPortThread::SendChar(char c)
 {
+    std::lock_guard lock(m_sendMutex);
     if (m_bPortOpen.load())
         m_port.PutChar(c);
 }
@@ -135,6 +136,7 @@ BOOL CSerialPortThread::SendString(const char* text, int pauseMs)
 {
     if (!m_bPortOpen.load() || !text)
         return FALSE;
+    std::lock_guard lock(m_sendMutex);
     for (const char* p = text; *p; ++p) {
         if (m_port.PutChar(*p) != 0)
             return FALSE;  // a line error ends the string; the rest is not sent

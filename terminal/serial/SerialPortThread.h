@@ -67,4 +67,7 @@ private:
     std::atomic<bool> m_bQuietOpen{false};
     std::atomic<CSerialLinkOwner*> m_pOwner{nullptr};
     std::function<void(int)> m_sleeper;
+    // Held for a whole string: a character or string of another thread (Abort's Escape while
+    // an upload sends its block command) goes before or after it, never into it.
+    std::mutex m_sendMutex;
 };

@@ -262,14 +262,15 @@ void CAlgorithm::OnSerialLinkStatus(WPARAM, LPARAM status)
             ShowLinkLine(QStringLiteral("-- The device %1 is back --").arg(m_strLostDevice));
             if (m_pHost)
                 m_pHost->SetStatusText(0, QStringLiteral("Device back"));
-            // An upload cut short by the loss is still closing its file: the instrument is
-            // asked who it is once that is done, so the two do not share the command.
-            if (CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING) {
-                m_bIdentifyAfterUpload = true;
-                // Unless it let go just now, before it could see the request.
-                if ((CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING) || !m_bIdentifyAfterUpload.exchange(false))
-                    return;
-            }
+        }
+        // An upload runs (cut short by a loss and still closing its file, or started before
+        // the link opened): the instrument is asked who it is once that is done, so the two
+        // do not share the command and the line.
+        if (CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING) {
+            m_bIdentifyAfterUpload = true;
+            // Unless it let go just now, before it could see the request.
+            if ((CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING) || !m_bIdentifyAfterUpload.exchange(false))
+                return;
         }
         m_bLinkLost = false;
         IdentifyInstrument();
@@ -541,6 +542,9 @@ void CAlgorithm::OnUpload()
     TRACE("Initializeing upload parameters\n");
     UploadParameters().Initialize();
     TRACE("Setting the upload parameters\n");
+    // The upload owns the command from here, before its worker runs: the window sees it
+    // at once (the panel's lock, an identification when the link opens meanwhile).
+    CommandFlags() = CMDFLAG_UPLOAD_RUNNING;
     std::unique_ptr<QMSockets::CThreadBase> worker;
     if (m_uploadFactory)
         worker = m_uploadFactory();
@@ -558,6 +562,7 @@ void CAlgorithm::OnUpload()
             SendMsg(m_pHost->CommandPanel(), WM_COMMAND_FINISHED, 0, 0);
         return;
     }
+    CommandFlags() = 0;
     if (m_pHost)
         m_pHost->SetStatusText(0, QStringLiteral("Failed to start upload."));
 }

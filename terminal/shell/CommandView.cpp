@@ -682,6 +682,14 @@ LRESULT CCommandView::OnEnableControls(WPARAM enable)
         focus = focusWidget();
     const std::initializer_list<QWidget*> locked{m_pTree, m_pExpand, m_pExpandAll, m_pShrink, m_pShrinkAll};
     const bool focusLocked = focus && (focus == m_pExecute || std::find(locked.begin(), locked.end(), focus) != locked.end());
+    // The end of a command posted before an upload started arrives after the upload locked
+    // the panel: it must not free the panel under the running upload, whose own end (or
+    // Abort) clears the flag first.
+    CAlgorithm* terminal = m_pHost ? m_pHost->Terminal() : nullptr;
+    if (enable && terminal && (terminal->CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING)) {
+        TRACE("CCommandView::OnEnableControls - an upload runs; the panel stays locked\n");
+        return 1;
+    }
     m_bRunning = enable == 0;
     if (enable) {
         TRACE("CCommandView::OnEnableControls ENABLING\n");

@@ -327,6 +327,32 @@ TEST_F(SerialLinkTest, SendStringStopsAtALineError)
     EXPECT_TRUE(pauses.empty());  // the first character failed; the rest was not tried
 }
 
+TEST_F(SerialLinkTest, ACharacterFromAnotherThreadNeverLandsInsideAString)
+{
+    // An upload's block command goes out paced while the user aborts (Escape) on the GUI
+    // thread: the instrument must get the command whole, the Escape before or after it.
+    CPtyPair pty;
+    CSerialPortThread link;
+    std::thread other;
+    std::atomic<bool> otherDone{false};
+    bool started = false;
+    link.SetSleeper([&](int) {
+        if (started)
+            return;
+        started = true;
+        other = std::thread([&] {
+            link.SendChar(27);
+            otherDone = true;
+        });
+        // Gives the other thread every chance to get in between; it must wait instead.
+        QTest::qWaitFor([&] { return otherDone.load(); }, 300);
+    });
+    Connect(link, pty.SlavePath());
+    EXPECT_TRUE(link.SendString("uploadData:0,32\r\n", 7));
+    other.join();
+    EXPECT_EQ(pty.Read(18), "uploadData:0,32\r\n\x1b");
+}
+
 TEST_F(SerialLinkTest, PortOpensAgainAfterItWasClosed)
 {
     CPtyPair pty;  // the other side stays open, as with the simulator or a virtual port

@@ -237,3 +237,58 @@ TEST_F(LiveUploadFixture, ExecuteDuringAnUploadSendsNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LiveUploadFixture, TheEndOfAnEarlierCommandDoesNotFreeThePanelDuringAnUpload)
+{
+    if (!Connect({"--stall-in-block", "2"}))
+        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    Start();
+    CCommandView* panel = Frame()->GetCommandPanel();
+    AnswerDialog(QStringLiteral("1000"));
+    ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
+    // The panel is locked at once, before the worker runs.
+    EXPECT_TRUE(panel->Control(CCommandView::IDC_ABORT)->isVisibleTo(panel));
+    // The end of the command before, posted just before Upload... was chosen, arrives now.
+    SendMsg(panel, WM_COMMAND_FINISHED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+    EXPECT_TRUE(panel->Control(CCommandView::IDC_ABORT)->isVisibleTo(panel));
+    EXPECT_FALSE(panel->Control(CCommandView::IDC_EXECUTE)->isVisibleTo(panel));
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
+    EXPECT_TRUE(panel->Control(CCommandView::IDC_ABORT)->isVisibleTo(panel));
+
+    // Its own end frees it.
+    ASSERT_TRUE(Frame()->OnCommand(ID_COMMAND_ABORT));
+    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->UploadRunning() && panel->Control(CCommandView::IDC_EXECUTE)->isVisibleTo(panel)
+                                 && panel->Tree()->isEnabled(), kBoundMs);
+}
+
+TEST_F(LiveUploadFixture, AnUploadStartedAsTheLinkOpensIsIdentifiedAfterNotDuring)
+{
+    if (!Connect())
+        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    Start();
+    ASSERT_TRUE(Frame()->OnCommand(ID_SERIAL_DISCONNECT));
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->SerialFrame()->windowTitle() == QStringLiteral("Serial Port - Not Connected"), kBoundMs);
+    QFile log(work.filePath("received.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.readAll();
+
+    // Connect, and Upload... before the link's opening reaches the window (as at start-up).
+    AnswerDialog(QStringLiteral("1000"));
+    ASSERT_TRUE(Frame()->OnCommand(ID_SERIAL_CONNECT));
+    ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
+    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->UploadRunning() && Alg()->CommandFlags().load() == 0
+                                 && Alg()->CommandProcessor()->Request().m_bCompleted, 3 * kBoundMs);
+    EXPECT_TRUE(Uploaded() == memory);
+    // The identification waits for the upload: it is the last line, and no line is mixed.
+    QTRY_VERIFY_WITH_TIMEOUT(QString::fromLatin1(log.peek(1 << 16)).endsWith(QStringLiteral("GetHD\n")), kBoundMs);
+    QStringList lines = QString::fromLatin1(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& l : lines)
+        if (l.startsWith(QStringLiteral("SetUploadType=")))
+            l = QStringLiteral("SetUploadType");
+    EXPECT_EQ(lines.join(' ').toStdString(),
+              "GetSD GetHD GetCD Stop SetUploadType uploadData:0,1000 uploadData:1000,1000 uploadData:2000,1000 GetHD");
+}
+
+} // namespace
