@@ -87,6 +87,9 @@ CAlgorithm::CAlgorithm(QWidget* parent, ITerminalHost* host)
     m_uploadStatus.pHost = host;
     m_uploadStatus.pLinkLost = &m_bLinkLost;
     setFocusPolicy(Qt::StrongFocus);
+    m_pasteTimer.setTimerType(Qt::PreciseTimer);
+    m_pasteTimer.setInterval(kPastePauseMs);
+    QObject::connect(&m_pasteTimer, &QTimer::timeout, this, [this] { SendPastedCharacter(); });
 }
 
 CAlgorithm::~CAlgorithm()
@@ -275,6 +278,7 @@ void CAlgorithm::OnSerialLinkStatus(WPARAM, LPARAM status)
         m_bLinkLost = false;
         IdentifyInstrument();
     } else {
+        DropPaste();  // nothing is left to go out on a link that ended
         SetFrameTitle(QStringLiteral("Serial Port - Not Connected"));
         if (m_pHost)
             PostMsg(m_pHost->CommandPanel(), WM_COMMAND_SET_STATE, 0, 0);
@@ -378,6 +382,11 @@ void CAlgorithm::OnReceivedChar(char c)
 void CAlgorithm::OnTerminalKey(int character, int controlId)
 {
     TRACE("\n\tEdit %d received Key %d.\n", controlId, character);
+    // During a paste a typed character waits its turn behind the pasted text.
+    if (Pasting() && character != 9) {
+        m_pasteQueue += character == 13 ? QByteArray("\r\n") : QByteArray(1, static_cast<char>(character));
+        return;
+    }
     switch (character) {
     case 13:
         if (m_pLink)
@@ -402,7 +411,7 @@ std::optional<bool> CAlgorithm::CommandEnabled(UINT id) const
         return idle;
     case ID_UPLOAD:
         // Abort clears the flags at once, but the worker may still be ending.
-        return idle && !UploadRunning();
+        return idle && !UploadRunning() && !Pasting();
     case ID_SERIAL_CONNECT:
         return m_pLink && !m_pLink->IsPortOpen() && idle && !m_bReconnecting;
     case ID_SERIAL_DISCONNECT:
@@ -584,6 +593,7 @@ void CAlgorithm::ReleaseUploadWorker()
 void CAlgorithm::OnCommandAbort()
 {
     TRACE("CAlgorithm::OnCommandAbort()\n");
+    DropPaste();  // the rest of a paste is not sent after the instrument was stopped
     if (m_pProcessor)
         m_pProcessor->OnCommandAbort();
 }
@@ -676,8 +686,36 @@ void CAlgorithm::OnEditPaste()
     // Windows clipboard holds.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    const QByteArray bytes = text.toLatin1();
-    m_pLink->SendString(bytes.constData(), 20);
+    // Each character is followed by a pause of 20 ms, as the instrument takes typed text; a
+    // second paste follows the first.
+    const bool idle = !Pasting();
+    if (idle) {
+        m_pasteQueue.clear();
+        m_nPasteAt = 0;
+    }
+    m_pasteQueue += text.toLatin1();
+    if (idle)
+        SendPastedCharacter();
+}
+
+void CAlgorithm::SendPastedCharacter()
+{
+    if (!Pasting() || !m_pLink || m_bCleanedUp) {
+        DropPaste();
+        return;
+    }
+    m_pLink->SendChar(m_pasteQueue[m_nPasteAt++]);
+    if (!Pasting())
+        DropPaste();
+    else if (!m_pasteTimer.isActive())
+        m_pasteTimer.start();
+}
+
+void CAlgorithm::DropPaste()
+{
+    m_pasteTimer.stop();
+    m_pasteQueue.clear();
+    m_nPasteAt = 0;
 }
 
 void CAlgorithm::DetachDisplay()
@@ -692,6 +730,7 @@ void CAlgorithm::Cleanup()
     if (m_bCleanedUp.exchange(true))
         return;
     TRACE("CAlgorithm::Cleanup()\n");
+    DropPaste();
     m_uploadStatus.pHost = nullptr;
     m_pWatcher.reset();
     m_bReconnecting = false;

@@ -12,7 +12,9 @@
 #include "terminal/serial/SerialLink.h"
 #include "terminal/upload/UploadThread.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -57,6 +59,7 @@ class CAlgorithm : public CMessageWindow<QWidget>, public CSerialLinkOwner, publ
 public:
     static constexpr int kDisplayControlId = 1;
     static constexpr int kLinkEndWaitMs = 3000;  // bound of the wait for the reader at the end
+    static constexpr int kPastePauseMs = 20;     // after each pasted character
 
     CAlgorithm(QWidget* parent, ITerminalHost* host);
     ~CAlgorithm() override;
@@ -119,8 +122,10 @@ public:
     // True from the start of an upload until its worker thread has really ended: no other
     // upload, and no command of the panel, may start before.
     bool UploadRunning() const { return m_pUploadThread && m_pUploadThread->IsRunning(); }
-    // A command or an upload runs: the panel starts nothing.
-    bool Busy() const { return CommandFlags().load() != 0 || UploadRunning(); }
+    // A pasted text is still going out, a character every 20 ms.
+    bool Pasting() const { return m_nPasteAt < m_pasteQueue.size(); }
+    // A command, an upload or a paste runs: the panel starts nothing.
+    bool Busy() const { return CommandFlags().load() != 0 || UploadRunning() || Pasting(); }
 
     // Program end: ends a capture, stops the reader without notification, detaches the
     // display from the reader and stops the command processor. The processor itself is freed
@@ -180,6 +185,8 @@ private:
     void DetachDisplay();
     void ReleaseUploadWorker();
     bool CreateCommandProcessor();
+    void SendPastedCharacter();
+    void DropPaste();
 
     ITerminalHost* m_pHost;
     bool m_bConstructed = false;
@@ -235,4 +242,10 @@ private:
 
     CIdentification m_identification;
     CCapture m_capture;
+
+    // A paste goes out from the window's timer, one character a tick, so the window answers
+    // meanwhile; keys typed during it follow it in order.
+    QByteArray m_pasteQueue;
+    qsizetype m_nPasteAt = 0;
+    QTimer m_pasteTimer;
 };

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <functional>
 #include <QTemporaryDir>
 #include <QTest>
 #include "QmTestWait.h"
@@ -304,8 +305,42 @@ TEST_F(AlgorithmFixture, PasteSendsTheClipboardWithWindowsLineEndsUnlessACommand
     EXPECT_EQ(link->Sent(), "");
     alg->CommandFlags() = 0;
     alg->OnCommand(ID_EDIT_PASTE);
-    EXPECT_EQ(link->Sent(), "Set=1\r\nGet\r\n");
-    EXPECT_EQ(link->Pauses(), std::vector<int>{20});
+    // The first character at once; the rest paced by the window's timer, which leaves the
+    // window free meanwhile.
+    EXPECT_EQ(link->Sent(), "S");
+    QTRY_COMPARE_WITH_TIMEOUT(link->Sent(), std::string("Set=1\r\nGet\r\n"), QM_DEFAULT_WAIT_MS);
+    EXPECT_FALSE(alg->Pasting());
+}
+
+TEST_F(AlgorithmFixture, DuringAPasteKeysFollowItAndNothingElseStarts)
+{
+    Construct();
+    link->SetOpen(true);
+    QApplication::clipboard()->setText(QStringLiteral("SetA=1\nSetB=2\n"));
+    struct Case {
+        const char* name;
+        std::function<void()> during;
+        std::string sent;
+    } cases[] = {
+        // Typed keys wait behind the pasted text, whole lines stay whole.
+        {"typed", [&] { alg->OnTerminalKey('x', 1); alg->OnTerminalKey(13, 1); }, "SetA=1\r\nSetB=2\r\nx\r\n"},
+        // Abort stops the instrument; the rest of the paste is not sent after it.
+        {"abort", [&] { alg->OnCommand(ID_COMMAND_ABORT); }, "S\x1b\r\n"},
+        // A second paste follows the first.
+        {"paste", [&] { alg->OnCommand(ID_EDIT_PASTE); }, "SetA=1\r\nSetB=2\r\nSetA=1\r\nSetB=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        const size_t from = link->Sent().size();
+        alg->OnCommand(ID_EDIT_PASTE);
+        ASSERT_TRUE(alg->Pasting()) << c.name;
+        // No command of the panel and no upload starts in the middle of the text.
+        EXPECT_TRUE(alg->Busy()) << c.name;
+        EXPECT_EQ(alg->CommandEnabled(ID_UPLOAD), std::optional<bool>(false)) << c.name;
+        c.during();
+        QTRY_VERIFY_WITH_TIMEOUT(!alg->Pasting(), QM_DEFAULT_WAIT_MS);
+        EXPECT_EQ(link->Sent().substr(from), c.sent) << c.name;
+        EXPECT_FALSE(alg->Busy()) << c.name;
+    }
 }
 
 TEST_F(AlgorithmFixture, ConfigureStoresTheChoiceAndReconnects)
