@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -49,6 +50,7 @@ namespace {
 using soak::CChoices;
 
 constexpr int kSettleMs = 30000;  // longest command time-out the instrument sets (20 s) and more
+constexpr int kSettleMostMs = 600000;  // an upload still moving is waited for this long at most
 // What the terminal's keyboard and paste send: letters no command line consists of alone.
 constexpr char kTypedAlphabet[] = "qxz ";
 
@@ -634,8 +636,26 @@ private:
             m_log.Note("the instrument had ended: started again");
             StartSimulator();
         }
-        if (!QTest::qWaitFor([this] { return Settled(); }, kSettleMs)) {
-            m_log.Broken("usable", std::string("not usable again within ") + std::to_string(kSettleMs / 1000) + " s: flags " +
+        // A long upload at a low rate takes minutes: it is waited for while the instrument
+        // keeps receiving its commands, and fails only when nothing moved for the bound.
+        qint64 received = QFileInfo(m_simLog).size();
+        QElapsedTimer total;
+        total.start();
+        auto moved = [&] {
+            const qint64 now = QFileInfo(m_simLog).size();
+            if (now == received)
+                return false;
+            received = now;
+            return true;
+        };
+        bool settled = false;
+        for (;;) {
+            const bool event = QTest::qWaitFor([&] { return Settled() || moved(); }, kSettleMs);
+            if ((settled = Settled()) || !event || total.elapsed() > kSettleMostMs)
+                break;
+        }
+        if (!settled) {
+            m_log.Broken("usable", std::string("not usable again within ") + std::to_string(kSettleMs / 1000) + " s of the last line the instrument received: flags " +
                        std::to_string(Alg()->CommandFlags().load()) + ", upload pane \"" + Str(Frame()->StatusBar()->Text(2)) +
                        "\", busy " + std::to_string(Frame()->BusyIndicator()->IsBusy()) + ", panel " +
                        (Panel() ? (Idle() ? "idle" : Locked() ? "locked" : "mixed") : "none"));
@@ -723,8 +743,14 @@ private:
         for (qsizetype at = 0, end; (end = text.indexOf('\n', at)) >= 0; at = end + 1) {
             m_simLogOffset += end + 1 - at;
             const std::string escaped = text.mid(at, end - at).toStdString();
-            const std::string line = Unescaped(escaped);
+            const std::string received = Unescaped(escaped);
             ++m_linesChecked;
+            // The panel's command line goes without an Escape before it: what was typed into
+            // the terminal without a line end is the start of the line the instrument gets.
+            std::string line = received;
+            if (const size_t k = line.find_first_not_of(kTypedAlphabet); m_typedAnything && k != std::string::npos && k > 0 &&
+                                                                            m_allowed.count(line.substr(k)) && !m_allowed.count(line))
+                line = line.substr(k);
             if (auto it = m_allowed.find(line); it != m_allowed.end() && it->second > 0) {
                 --it->second;
                 continue;
