@@ -493,6 +493,10 @@ void CAlgorithm::OnDisconnect()
         m_pHost->SetStatusText(0, QString());
     StopWatching();
     m_bLinkLost = false;
+    // Nothing answers an upload's commands on a closed link: it ends as by Abort, with
+    // what it has, rather than wait out every block's time-out.
+    if (CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING)
+        UploadParameters().m_bCancel = 1;
     if (m_pLink)
         m_pLink->RequestStop();
 }

@@ -292,3 +292,27 @@ TEST_F(LiveUploadFixture, AnUploadStartedAsTheLinkOpensIsIdentifiedAfterNotDurin
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LiveUploadFixture, DisconnectEndsAnUploadWithTheBlocksItHas)
+{
+    // The second block never comes, and no time-out ends it here (the clock stands still).
+    if (!Connect({"--stall-in-block", "2"}))
+        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    Start();
+    AnswerDialog(QStringLiteral("1000"));
+    ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
+    ASSERT_TRUE(Frame()->OnCommand(ID_SERIAL_DISCONNECT));
+    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->UploadRunning() && Alg()->CommandFlags().load() == 0
+                                 && Frame()->StatusBar()->Text(2).isEmpty(), kBoundMs);
+    const std::string text = File();
+    EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));
+    ASSERT_GE(text.size(), 44u);
+    EXPECT_EQ(text.substr(text.size() - 44), "</InstrumentRawData>\r\n</QMXDataUploadFile>\r\n");
+    // Connect works again.
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandEnabled(ID_SERIAL_CONNECT) == std::optional<bool>(true), kBoundMs);
+}
+
+} // namespace
