@@ -621,7 +621,8 @@ private:
 
     bool Settled()
     {
-        if (Alg()->CommandFlags().load() != 0 || !Frame()->StatusBar()->Text(2).isEmpty() || Frame()->BusyIndicator()->IsBusy())
+        if (Alg()->CommandFlags().load() != 0 || !Frame()->StatusBar()->Text(2).isEmpty() || Frame()->BusyIndicator()->IsBusy() ||
+            Alg()->Pasting())
             return false;
         if (Connected() && Panel() && Panel()->Tree()->topLevelItemCount() > 0 && !Idle())
             return false;
