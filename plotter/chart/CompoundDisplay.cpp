@@ -1,6 +1,7 @@
 #include "CompoundDisplay.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 void QMXAxisManager::Layout(QPainter& painter, int tickLength, double labelOffset)
@@ -148,6 +149,15 @@ void QMXCompoundDisplay::Draw(QPainter& painter, const QRect& area, const CGraph
     int right = m_Plot.right() - m_managers[AXIS_RIGHT].Extent(painter, true);
     int bottom = m_Plot.bottom() - m_managers[AXIS_BOTTOM].Extent(painter, false);
     int top = m_Plot.top() + m_managers[AXIS_TOP].Extent(painter, false);
+    // Turned labels of the bottom axis reach sideways past its ends: the plot moves in far
+    // enough that the first and the last stay inside the picture.
+    if (const QMXScale* scale = m_managers[AXIS_BOTTOM].Scale()) {
+        const QRect b = scale->BoundingBox();
+        if (b.isValid()) {
+            left = std::max(left, area.left() + (m_Plot.left() - b.left()));
+            right = std::min(right, area.right() - (b.right() - m_Plot.right()));
+        }
+    }
     if (right < left)
         left = right = (left + right) / 2;
     if (bottom < top)

@@ -160,6 +160,32 @@ TEST(ChartComposition, TinyAreaCollapsesToTheCentre)
     EXPECT_TRUE(HasColor(image, QRect(0, 0, 100, 500), qRgb(255, 0, 0)));
 }
 
+TEST(ChartComposition, TurnedBottomLabelsStayInsideThePicture)
+{
+    // Turned X labels reach sideways past the axis ends; narrow left labels (or none) left
+    // no room for the first of them.
+    struct Case {
+        int x, left, right;
+        QSize size;
+    } cases[] = {
+        {X_DATE_TIME, Y_TEMPERATURE, Y_PRESSURE, QSize(224, 1079)},
+        {X_DATE_TIME, Y_NONE, Y_PRESSURE, QSize(662, 547)},
+        {X_SCANS, Y_TEMPERATURE, Y_NONE, QSize(300, 400)},
+        {X_HOURS, Y_PRESSURE, Y_TEMPERATURE, QSize(1249, 264)},
+    };
+    for (const Case& c : cases) {
+        SRGraph chart;
+        CNimboSettings s = ScanSettings(c.left, c.right);
+        s.m_XAxisType = c.x;
+        Load(chart, s, 40);
+        const SRChartLayout l = DrawAt(chart, c.size);
+        ASSERT_TRUE(l.bottom.drawn);
+        for (const auto& label : l.bottom.labels)
+            EXPECT_TRUE(QRect(QPoint(0, 0), c.size).contains(label.box.boundingRect()))
+                << c.x << " " << c.size.width() << "x" << c.size.height() << " \"" << label.text.toStdString() << "\"";
+    }
+}
+
 TEST(ChartComposition, PrintScaleGrowsTicksAndLabelOffsets)
 {
     SRGraph chart;
