@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -42,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +50,6 @@ namespace {
 using soak::CChoices;
 
 constexpr int kSettleMs = 30000;  // longest command time-out the instrument sets (20 s) and more
-constexpr int kSettleMostMs = 600000;  // an upload still moving is waited for this long at most
 // What the terminal's keyboard and paste send: letters no command line consists of alone.
 constexpr char kTypedAlphabet[] = "qxz ";
 
@@ -74,6 +73,8 @@ public:
             return false;
         m_pid = ::fork();
         if (m_pid == 0) {
+            // A failed run ends the driver with _Exit: the simulator goes with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::dup2(out[1], STDOUT_FILENO);
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -637,26 +638,18 @@ private:
             m_log.Note("the instrument had ended: started again");
             StartSimulator();
         }
-        // A long upload at a low rate takes minutes: it is waited for while the instrument
-        // keeps receiving its commands, and fails only when nothing moved for the bound.
-        qint64 received = QFileInfo(m_simLog).size();
-        QElapsedTimer total;
-        total.start();
-        auto moved = [&] {
-            const qint64 now = QFileInfo(m_simLog).size();
-            if (now == received)
-                return false;
-            received = now;
-            return true;
-        };
-        bool settled = false;
-        for (;;) {
-            const bool event = QTest::qWaitFor([&] { return Settled() || moved(); }, kSettleMs);
-            if ((settled = Settled()) || !event || total.elapsed() > kSettleMostMs)
-                break;
+        // A long upload at a low rate takes minutes. One still moving after the bound is
+        // ended by Command > Abort, as a user who stops waiting would; then the bound holds
+        // again.
+        const qint64 received = QFileInfo(m_simLog).size();
+        bool settled = QTest::qWaitFor([this] { return Settled(); }, kSettleMs);
+        if (!settled && !Frame()->StatusBar()->Text(2).isEmpty() && QFileInfo(m_simLog).size() != received) {
+            m_log.Note("an upload still moving after " + std::to_string(kSettleMs / 1000) + " s: Command > Abort");
+            MenuCommand(ID_COMMAND_ABORT, nullptr);
+            settled = QTest::qWaitFor([this] { return Settled(); }, kSettleMs);
         }
         if (!settled) {
-            m_log.Broken("usable", std::string("not usable again within ") + std::to_string(kSettleMs / 1000) + " s of the last line the instrument received: flags " +
+            m_log.Broken("usable", std::string("not usable again within ") + std::to_string(kSettleMs / 1000) + " s: flags " +
                        std::to_string(Alg()->CommandFlags().load()) + ", upload pane \"" + Str(Frame()->StatusBar()->Text(2)) +
                        "\", busy " + std::to_string(Frame()->BusyIndicator()->IsBusy()) + ", panel " +
                        (Panel() ? (Idle() ? "idle" : Locked() ? "locked" : "mixed") : "none"));
@@ -756,7 +749,8 @@ private:
                 --it->second;
                 continue;
             }
-            if (IsProtocolLine(line))
+            // Abort and Return send bare line ends.
+            if (line.empty() || IsProtocolLine(line))
                 continue;
             if (m_typedAnything && line.find_first_not_of(std::string(kTypedAlphabet) + "\r") == std::string::npos)
                 continue;
