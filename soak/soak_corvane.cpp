@@ -623,14 +623,15 @@ private:
     bool Settled()
     {
         if (Alg()->CommandFlags().load() != 0 || !Frame()->StatusBar()->Text(2).isEmpty() || Frame()->BusyIndicator()->IsBusy() ||
-            Alg()->Pasting())
+            Alg()->Pasting() || Alg()->Reconnecting())
             return false;
         if (Connected() && Panel() && Panel()->Tree()->topLevelItemCount() > 0 && !Idle())
             return false;
         return true;
     }
 
-    // Stops acting; within the bound the program must be one the user can act in again.
+    // Stops acting; within the bound the program must be one the user can act in again (the
+    // instrument is there then, so a wait for a lost device ends with its reconnection).
     void Settle(const char* why)
     {
         m_log.Add(std::string("(") + why + ": waiting until Corvane is idle)");
