@@ -383,11 +383,26 @@ private:
 
     void ClickExecute()
     {
-        m_log.Add("click Execute");
+        // An impatient user presses again at once: Return or Space where the focus went,
+        // or another click.
+        static const std::vector<std::pair<Qt::Key, const char*>> again = {
+            {Qt::Key_Return, "Return"}, {Qt::Key_Space, "Space"}, {Qt::Key_unknown, "click"}};
+        const int repeat = m_choices.Percent(30) ? m_choices.Between(1, 3) : 0;
+        const auto key = m_choices.Pick(again);
+        m_log.Add("click Execute" + (repeat ? std::string(", then ") + key.second + " x" + std::to_string(repeat) : std::string()));
         auto* b = dynamic_cast<QPushButton*>(Ctl(CCommandView::IDC_EXECUTE));
         if (!Usable(b))
             return m_log.Note("not usable");
         MaySend([&] { QTest::mouseClick(b, Qt::LeftButton); });
+        for (int i = 0; i < repeat; ++i) {
+            if (key.first == Qt::Key_unknown) {
+                if (Usable(b))
+                    MaySend([&] { QTest::mouseClick(b, Qt::LeftButton); });
+                continue;
+            }
+            QWidget* w = QApplication::focusWidget();
+            MaySend([&] { QTest::keyClick(w ? w : Frame(), key.first); });
+        }
     }
 
     void ClickAbort()
