@@ -758,8 +758,10 @@ private:
             // The panel's command line goes without an Escape before it: what was typed into
             // the terminal without a line end is the start of the line the instrument gets.
             std::string line = received;
-            if (const size_t k = line.find_first_not_of(kTypedAlphabet); m_typedAnything && k != std::string::npos && k > 0 &&
-                                                                            m_allowed.count(line.substr(k)) && !m_allowed.count(line))
+            // Typed keys go out at once, also between an upload's Escape and its command.
+            if (const size_t k = line.find_first_not_of(kTypedAlphabet);
+                m_typedAnything && k != std::string::npos && k > 0 && !m_allowed.count(line) &&
+                (m_allowed.count(line.substr(k)) || IsProtocolLine(line.substr(k))))
                 line = line.substr(k);
             if (auto it = m_allowed.find(line); it != m_allowed.end() && it->second > 0) {
                 --it->second;
