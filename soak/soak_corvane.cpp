@@ -343,8 +343,21 @@ private:
         const bool paste = m_choices.Percent(30);
         std::string kind;
         const QString value = RandomValue(kind);
+        // Most users execute right after typing the value.
+        const bool execute = m_choices.Percent(40);
         m_log.Add("type into value " + std::to_string(row + 1) + (replace ? " (replacing)" : "") +
-                  (paste ? " by paste" : "") + ": " + kind + " \"" + EscapedBytes(value.toUtf8().toStdString()) + "\"");
+                  (paste ? " by paste" : "") + ": " + kind + " \"" + EscapedBytes(value.toUtf8().toStdString()) + "\"" +
+                  (execute ? ", then Execute" : ""));
+        TypeInto(row, replace, paste, value);
+        if (!execute)
+            return;
+        auto* b = dynamic_cast<QPushButton*>(Ctl(CCommandView::IDC_EXECUTE));
+        if (Usable(b))
+            MaySend([&] { QTest::mouseClick(b, Qt::LeftButton); });
+    }
+
+    void TypeInto(int row, bool replace, bool paste, const QString& value)
+    {
         auto* edit = dynamic_cast<QLineEdit*>(Ctl(row == 0 ? CCommandView::IDC_ARG1_VALUE : CCommandView::IDC_ARG2_VALUE));
         if (!Usable(edit))
             return m_log.Note("not usable");
