@@ -1,6 +1,7 @@
 #include "GraphDataStore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 void CGraphDataStore::Grow(Group& g, int size)
@@ -23,6 +24,7 @@ void CGraphDataStore::SetValueSlow(int index, int group, double value)
         g.size = index + 1;
     }
     g.blocks[index >> kBlockShift][index & (kBlockSize - 1)] = value;
+    g.Touched(index);
 }
 
 void CGraphDataStore::SetValues(int index, int group, const double* values, int n)
@@ -32,6 +34,7 @@ void CGraphDataStore::SetValues(int index, int group, const double* values, int 
         return;
     Group& g = m_groups[group];
     const int end = index + n;
+    g.Touched(index);
     if (index > g.size)
         SetValueSlow(index, group, values[0]);  // zeroes the gap as SetValue does
     Grow(g, end);
@@ -63,6 +66,7 @@ void CGraphDataStore::ClearValues()
 {
     for (int g = 0; g < kGroups; ++g) {
         m_groups[g].size = 0;
+        m_groups[g].spanned = 0;
         m_alias[g] = -1;
     }
 }
@@ -72,7 +76,58 @@ void CGraphDataStore::Trim()
     for (Group& g : m_groups) {
         g.blocks.resize(std::size_t(g.size + kBlockSize - 1) / kBlockSize);
         g.blocks.shrink_to_fit();
+        g.spans.resize(std::size_t(std::min(g.spanned, g.size >> kSpanShift)));
+        g.spans.shrink_to_fit();
+        g.spanned = int(g.spans.size());
     }
+}
+
+namespace {
+// Four running minima and maxima, so that the comparisons do not wait on one another.
+CGraphDataStore::ValueSpan SpanOf(const double* v)
+{
+    constexpr int n = CGraphDataStore::kSpanSize;
+    double lo[4] = {v[0], v[1], v[2], v[3]}, hi[4] = {v[0], v[1], v[2], v[3]};
+    bool finite = true;
+    for (int i = 0; i < n; i += 4)
+        for (int j = 0; j < 4; ++j) {
+            const double x = v[i + j];
+            lo[j] = x < lo[j] ? x : lo[j];
+            hi[j] = x > hi[j] ? x : hi[j];
+            finite &= std::fabs(x) <= std::numeric_limits<double>::max();
+        }
+    if (!finite)
+        return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    CGraphDataStore::ValueSpan s{lo[0], hi[0]};
+    for (int j = 1; j < 4; ++j) {
+        s.lo = lo[j] < s.lo ? lo[j] : s.lo;
+        s.hi = hi[j] > s.hi ? hi[j] : s.hi;
+    }
+    // 0 and -0 compare equal: the first one in order stands for both, as in a plain scan.
+    if (s.lo == 0.0)
+        s.lo = *std::find(v, v + n, 0.0);
+    if (s.hi == 0.0)
+        s.hi = *std::find(v, v + n, 0.0);
+    return s;
+}
+} // namespace
+
+const CGraphDataStore::ValueSpan* CGraphDataStore::Spans(int group) const
+{
+    if (group < 0 || group >= kGroups)
+        return nullptr;
+    const Group& g = m_groups[Source(group)];
+    const int want = g.size >> kSpanShift;
+    if (g.spanned < want) {
+        if (int(g.spans.size()) < want)
+            g.spans.resize(std::size_t(want));
+        for (int k = g.spanned; k < want; ++k) {
+            const int i = k << kSpanShift;
+            g.spans[std::size_t(k)] = SpanOf(g.blocks[std::size_t(i) >> kBlockShift].get() + (i & (kBlockSize - 1)));
+        }
+        g.spanned = want;
+    }
+    return g.spans.data();
 }
 
 SRGraphStyle& CGraphDataStore::GroupStyle(int group) { return m_styles[std::clamp(group, 0, kGroups - 1)]; }

@@ -7,6 +7,7 @@
 #include <QVector>
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <vector>
 
@@ -39,6 +40,30 @@ void QMXScatterGraph::SetFixedRange(bool on)
     m_bRangesValid = false;
 }
 
+namespace {
+using Span = CGraphDataStore::ValueSpan;
+constexpr int kSpanShift = CGraphDataStore::kSpanShift, kSpanSize = CGraphDataStore::kSpanSize;
+
+bool Finite(const Span& s) { return s.lo == s.lo; }
+
+// The samples first..last of a group pair in index order: whole(k, xs, ys) for each whole
+// span k, part(xs, ys, n) for the samples around them.
+template <class Whole, class Part>
+void ForEachSpanRun(const CGraphDataStore& store, int gx, int gy, int first, int last, Whole&& whole, Part&& part)
+{
+    store.ForEachPairRun(gx, gy, first, last, [&](const double* xs, const double* ys, int i0, int n) {
+        const int head = std::min(n, -i0 & (kSpanSize - 1));
+        if (head > 0)
+            part(xs, ys, head);
+        int i = head;
+        for (; i + kSpanSize <= n; i += kSpanSize)
+            whole((i0 + i) >> kSpanShift, xs + i, ys + i);
+        if (i < n)
+            part(xs + i, ys + i, n - i);
+    });
+}
+} // namespace
+
 void QMXScatterGraph::ComputeRanges(const CGraphDataStore& store)
 {
     m_XRange.Clear();
@@ -60,17 +85,51 @@ void QMXScatterGraph::ComputeRanges(const CGraphDataStore& store)
     if (fixedX && fixedY)
         return;
     const double xlo = m_dFixedXMin, xhi = m_dFixedXMax, ylo = m_dFixedYMin, yhi = m_dFixedYMax;
+    auto part = [&](const double* xs, const double* ys, int n) {
+        for (int i = 0; i < n; ++i) {
+            const double x = xs[i], y = ys[i];
+            if (!fixedX && (!fixedY || (y >= ylo && y <= yhi)))
+                m_XRange.Add(x);
+            if (!fixedY && (!fixedX || (x >= xlo && x <= xhi)))
+                m_YRange.Add(y);
+        }
+    };
     for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
-        store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
-                             [&](const double* xs, const double* ys, int, int n) {
-                                 for (int i = 0; i < n; ++i) {
-                                     const double x = xs[i], y = ys[i];
-                                     if (!fixedX && (!fixedY || (y >= ylo && y <= yhi)))
-                                         m_XRange.Add(x);
-                                     if (!fixedY && (!fixedX || (x >= xlo && x <= xhi)))
-                                         m_YRange.Add(y);
-                                 }
-                             });
+        if (m_bDrawEverySegment) {
+            store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
+                                 [&](const double* xs, const double* ys, int, int n) { part(xs, ys, n); });
+            continue;
+        }
+        // A span's lowest and highest value, added in that order, leave a range as its values
+        // added one by one would; a span that the other axis's fixed range takes whole or not
+        // at all is settled by its ends.
+        const Span* sx = store.Spans(g);
+        const Span* sy = store.Spans(g + 1);
+        auto inside = [](const Span& s, double lo, double hi) { return s.lo >= lo && s.hi <= hi; };
+        auto outside = [](const Span& s, double lo, double hi) { return s.hi < lo || s.lo > hi; };
+        auto whole = [&](int k, const double* xs, const double* ys) {
+            const Span& x = sx[k];
+            const Span& y = sy[k];
+            if (!Finite(x) || !Finite(y)) {
+                part(xs, ys, kSpanSize);
+                return;
+            }
+            if (!fixedX && !fixedY) {
+                m_XRange.Add(x.lo);
+                m_XRange.Add(x.hi);
+                m_YRange.Add(y.lo);
+                m_YRange.Add(y.hi);
+            } else if (fixedY && inside(y, ylo, yhi)) {
+                m_XRange.Add(x.lo);
+                m_XRange.Add(x.hi);
+            } else if (fixedX && inside(x, xlo, xhi)) {
+                m_YRange.Add(y.lo);
+                m_YRange.Add(y.hi);
+            } else if (!(fixedY ? outside(y, ylo, yhi) : outside(x, xlo, xhi))) {
+                part(xs, ys, kSpanSize);
+            }
+        };
+        ForEachSpanRun(store, g, g + 1, m_nFirstIndex, m_nLastIndex, whole, part);
     }
 }
 
@@ -94,13 +153,6 @@ inline int PixelY(double py)
         py = kMaxY;
     return int(py + 0.5);
 }
-// The pixel column being collapsed: its first, lowest, highest and last row.
-struct ColumnRun {
-    int col = 0, first = 0, lo = 0, hi = 0, last = 0;
-    bool open = false;
-    void Emit(QPolygon& path) const;
-};
-
 Q_NEVER_INLINE void EmitRun(QPolygon& path, int col, int first, int lo, int hi, int last)
 {
     for (int y : {first, lo, hi, last})
@@ -108,35 +160,160 @@ Q_NEVER_INLINE void EmitRun(QPolygon& path, int col, int first, int lo, int hi, 
             path.push_back(QPoint(col, y));
 }
 
-void ColumnRun::Emit(QPolygon& path) const { EmitRun(path, col, first, lo, hi, last); }
-
-// One pass over n samples with the run in local variables; a point is written only when the
-// column changes.
-void CollapseColumns(const double* xs, const double* ys, int n, double xmin, double kx, double left, double ymin,
-                     double ky, double bottom, ColumnRun& state, QPolygon& path)
-{
-    constexpr int kNone = INT_MIN;  // no column open (pixel columns lie within +-32766)
-    int col = state.open ? state.col : kNone;
-    int first = state.first, lo = state.lo, hi = state.hi, last = state.last;
-    for (int i = 0; i < n; ++i) {
-        const double px = (xs[i] - xmin) * kx + left;
-        if (!(px >= -kMaxX && px <= kMaxX))
-            continue;
-        const int x = int(px + 0.5);
-        const int y = PixelY(bottom - (ys[i] - ymin) * ky);
-        if (x == col) {
-            lo = std::min(lo, y);
-            hi = std::max(hi, y);
-            last = y;
-            continue;
-        }
-        if (col != kNone)
-            EmitRun(path, col, first, lo, hi, last);
-        col = x;
-        first = lo = hi = last = y;
+// Collapses the pixel columns of one series into path: each run of consecutive points on one
+// column becomes its first, lowest, highest and last point.
+//
+// Whole spans of samples are settled by their ends where they can be (the mappings from
+// values to pixels never reverse order, so the ends of a span's values bound its pixels):
+//  - a span whose X values fall on one pixel column adds that column's run at once, its
+//    lowest and highest rows from the span's Y ends;
+//  - a span wholly left or right of the plot by more than the pen reaches: consecutive such
+//    spans on one side draw nothing inside the clip between their first and last point, so
+//    those two points stand for them (the segments into and out of the plot stay as they are);
+//  - a span wholly beyond the coordinate range is left out, as its samples would be.
+// Anything else goes sample by sample.
+class ColumnCollapser {
+public:
+    ColumnCollapser(const CScale& drawX, const CScale& drawY, const QRect& rect, int margin, QPolygon& path)
+        : m_path(path)
+    {
+        m_xmin = drawX.m_dMin;
+        m_ymin = drawY.m_dMin;
+        m_kx = drawX.Extent() > 0 ? (rect.right() - rect.left()) / drawX.Extent() : 0.0;
+        m_ky = drawY.Extent() > 0 ? (rect.bottom() - rect.top()) / drawY.Extent() : 0.0;
+        m_left = rect.left();
+        m_bottom = rect.bottom();
+        m_outLeft = margin < 0 ? INT_MIN : rect.left() - margin;
+        m_outRight = margin < 0 ? INT_MAX : rect.right() + margin;
+        // Order kept: neither factor is negative or infinite.
+        m_spansX = m_kx >= 0 && m_kx <= std::numeric_limits<double>::max();
+        m_spansY = m_ky >= 0 && m_ky <= std::numeric_limits<double>::max();
     }
-    state = ColumnRun{col, first, lo, hi, last, col != kNone};
-}
+
+    // Sample by sample; a point is written only when the column changes.
+    void Samples(const double* xs, const double* ys, int n)
+    {
+        FlushOutside();
+        int col = m_col, first = m_first, lo = m_lo, hi = m_hi, last = m_last;
+        for (int i = 0; i < n; ++i) {
+            const double px = PX(xs[i]);
+            if (!(px >= -kMaxX && px <= kMaxX))
+                continue;
+            const int x = int(px + 0.5);
+            const int y = PixelY(PY(ys[i]));
+            if (x == col) {
+                lo = std::min(lo, y);
+                hi = std::max(hi, y);
+                last = y;
+                continue;
+            }
+            if (col != kNone)
+                EmitRun(m_path, col, first, lo, hi, last);
+            col = x;
+            first = lo = hi = last = y;
+        }
+        m_col = col, m_first = first, m_lo = lo, m_hi = hi, m_last = last;
+    }
+
+    // The kSpanSize samples at xs, ys, whose value ranges are sx and sy.
+    void Whole(const Span& sx, const Span& sy, const double* xs, const double* ys)
+    {
+        double pxLo, pxHi;
+        if (!m_spansX || !Finite(sx) || !Pixels(sx, m_xmin, pxLo, pxHi)) {
+            Samples(xs, ys, kSpanSize);
+            return;
+        }
+        pxLo = pxLo * m_kx + m_left;
+        pxHi = pxHi * m_kx + m_left;
+        if (pxHi < -kMaxX || pxLo > kMaxX)
+            return;  // not one of them is drawn
+        if (!(pxLo >= -kMaxX && pxHi <= kMaxX)) {
+            Samples(xs, ys, kSpanSize);
+            return;
+        }
+        const int cLo = int(pxLo + 0.5), cHi = int(pxHi + 0.5);
+        const int side = cHi < m_outLeft ? -1 : cLo > m_outRight ? 1 : 0;
+        if (side != 0) {
+            if (side != m_outSide) {
+                FlushOutside();
+                Point(int(PX(xs[0]) + 0.5), PixelY(PY(ys[0])));
+                m_outSide = side;
+            }
+            m_outX = int(PX(xs[kSpanSize - 1]) + 0.5);
+            m_outY = PixelY(PY(ys[kSpanSize - 1]));
+            return;
+        }
+        double dyLo, dyHi;
+        if (cLo != cHi || !m_spansY || !Finite(sy) || !Pixels(sy, m_ymin, dyLo, dyHi)) {
+            Samples(xs, ys, kSpanSize);
+            return;
+        }
+        FlushOutside();
+        // The highest value is the lowest row.
+        const int lo = PixelY(m_bottom - dyHi * m_ky), hi = PixelY(m_bottom - dyLo * m_ky);
+        const int first = PixelY(PY(ys[0])), last = PixelY(PY(ys[kSpanSize - 1]));
+        if (cLo == m_col) {
+            m_lo = std::min(m_lo, lo);
+            m_hi = std::max(m_hi, hi);
+            m_last = last;
+            return;
+        }
+        if (m_col != kNone)
+            EmitRun(m_path, m_col, m_first, m_lo, m_hi, m_last);
+        m_col = cLo;
+        m_first = first, m_lo = lo, m_hi = hi, m_last = last;
+    }
+
+    // Writes the open column; the next series starts afresh.
+    void Finish()
+    {
+        FlushOutside();
+        if (m_col != kNone)
+            EmitRun(m_path, m_col, m_first, m_lo, m_hi, m_last);
+        m_col = kNone;
+    }
+
+private:
+    static constexpr int kNone = INT_MIN;  // no column open (pixel columns lie within +-32766)
+
+    double PX(double x) const { return (x - m_xmin) * m_kx + m_left; }
+    double PY(double y) const { return m_bottom - (y - m_ymin) * m_ky; }
+    // The offsets of a span's ends from the range's start, when both are finite numbers (then
+    // no value between them maps to something that is not a number).
+    static bool Pixels(const CGraphDataStore::ValueSpan& s, double start, double& lo, double& hi)
+    {
+        lo = s.lo - start;
+        hi = s.hi - start;
+        return std::fabs(lo) <= std::numeric_limits<double>::max() && std::fabs(hi) <= std::numeric_limits<double>::max();
+    }
+    void Point(int x, int y)
+    {
+        if (x == m_col) {
+            m_lo = std::min(m_lo, y);
+            m_hi = std::max(m_hi, y);
+            m_last = y;
+            return;
+        }
+        if (m_col != kNone)
+            EmitRun(m_path, m_col, m_first, m_lo, m_hi, m_last);
+        m_col = x;
+        m_first = m_lo = m_hi = m_last = y;
+    }
+    void FlushOutside()
+    {
+        if (m_outSide != 0) {
+            Point(m_outX, m_outY);
+            m_outSide = 0;
+        }
+    }
+
+    QPolygon& m_path;
+    double m_xmin, m_ymin, m_kx, m_ky, m_left, m_bottom;
+    int m_outLeft, m_outRight;
+    bool m_spansX, m_spansY;
+    int m_col = kNone, m_first = 0, m_lo = 0, m_hi = 0, m_last = 0;
+    int m_outSide = 0, m_outX = 0, m_outY = 0;  // the last point of the spans outside the plot
+};
 } // namespace
 
 template <class F>
@@ -158,6 +335,22 @@ void QMXScatterGraph::ForEachPixel(const CGraphDataStore& store, F&& f) const
                              });
     }
 }
+
+namespace {
+// How many columns (in the painter's coordinates) beyond the clip rectangle a segment may lie
+// and still light nothing inside it: the pen's half width and a device pixel or two to spare.
+// -1 when the painter turns or shears (then nothing is left out).
+int OutsideMargin(const QPainter& painter, int penWidth)
+{
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale)
+        return -1;
+    const double scale = std::min(std::fabs(t.m11()), std::fabs(t.m22()));
+    if (!(scale > 1e-3))
+        return -1;
+    return int(std::ceil(penWidth / 2.0 + 3.0 / scale)) + 2;
+}
+} // namespace
 
 void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) const
 {
@@ -207,18 +400,16 @@ void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) cons
         }
         path.clear();
     };
-    const double xmin = m_DrawX.m_dMin, ymin = m_DrawY.m_dMin;
-    const double kx = m_DrawX.Extent() > 0 ? (m_Rect.right() - m_Rect.left()) / m_DrawX.Extent() : 0.0;
-    const double ky = m_DrawY.Extent() > 0 ? (m_Rect.bottom() - m_Rect.top()) / m_DrawY.Extent() : 0.0;
-    const double left = m_Rect.left(), bottom = m_Rect.bottom();
+    const int margin = OutsideMargin(painter, m_nLineWidth);
     for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
-        ColumnRun run;
-        store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
-                             [&](const double* xs, const double* ys, int, int n) {
-                                 CollapseColumns(xs, ys, n, xmin, kx, left, ymin, ky, bottom, run, path);
-                             });
-        if (run.open)
-            run.Emit(path);
+        ColumnCollapser columns(m_DrawX, m_DrawY, m_Rect, margin, path);
+        const Span* sx = store.Spans(g);
+        const Span* sy = store.Spans(g + 1);
+        ForEachSpanRun(
+            store, g, g + 1, m_nFirstIndex, m_nLastIndex,
+            [&](int k, const double* xs, const double* ys) { columns.Whole(sx[k], sy[k], xs, ys); },
+            [&](const double* xs, const double* ys, int n) { columns.Samples(xs, ys, n); });
+        columns.Finish();
         flush();
     }
     painter.restore();
