@@ -95,7 +95,7 @@ void QMXScatterGraph::ComputeRanges(const CGraphDataStore& store)
         }
     };
     for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
-        if (m_bDrawEverySegment) {
+        if (m_bDrawEverySegment || m_bSampleBySample) {
             store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
                                  [&](const double* xs, const double* ys, int, int n) { part(xs, ys, n); });
             continue;
@@ -403,6 +403,13 @@ void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) cons
     const int margin = OutsideMargin(painter, m_nLineWidth);
     for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
         ColumnCollapser columns(m_DrawX, m_DrawY, m_Rect, margin, path);
+        if (m_bSampleBySample) {
+            store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
+                                 [&](const double* xs, const double* ys, int, int n) { columns.Samples(xs, ys, n); });
+            columns.Finish();
+            flush();
+            continue;
+        }
         const Span* sx = store.Spans(g);
         const Span* sy = store.Spans(g + 1);
         ForEachSpanRun(

@@ -410,7 +410,7 @@ double Noise(int i) { return double((std::uint32_t(i) * 2654435761u) >> 24) / 16
 } // namespace
 
 // Ranges and pixels from whole spans of samples settled by their ends, against visiting every
-// sample (ranges by a plain scan, every segment drawn): unzoomed, zoomed on both axes with the
+// sample (ranges by a plain scan, columns collapsed sample by sample): unzoomed, zoomed on both axes with the
 // limits on samples, zoomed on one axis; thin and wide pens; a painter that scales.
 TEST(SeriesDrawing, SpansGiveTheRangesAndPixelsOfEverySample)
 {
@@ -448,7 +448,7 @@ TEST(SeriesDrawing, SpansGiveTheRangesAndPixelsOfEverySample)
             store.SetValue(i, 1, c.y(i));
         }
         QMXScatterGraph every, spans;
-        every.SetDrawEverySegment(true);
+        every.SetSampleBySample(true);
         for (QMXScatterGraph* g : {&every, &spans}) {
             g->SetDataRange(-1, -1, 0, 1);
             g->SetRect(QRect(QPoint(20, 10), QPoint(380, 290)));
