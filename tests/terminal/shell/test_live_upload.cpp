@@ -223,7 +223,11 @@ TEST_F(LiveUploadFixture, ExecuteDuringAnUploadSendsNothing)
     EXPECT_FALSE(panel->Tree()->isEnabled());
     // Whatever reaches Execute (a key, a message) leaves the worker's request alone.
     panel->OnExecute();
-    EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "uploadData:1000,1000\r\n");
+    {
+        // The worker fills the request under the parser's lock.
+        auto lock = Alg()->CommandProcessor()->Parser().Lock();
+        EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "uploadData:1000,1000\r\n");
+    }
     EXPECT_FALSE(Alg()->ExecuteCommandString(command + "\r\n"));
 
     // Abort on the panel ends the upload; the panel is free again.
