@@ -500,7 +500,9 @@ TEST(SeriesDrawing, SpansGiveTheRangesAndPixelsOfEverySample)
                     g.SetLine(RGB(200, 0, 0), p.width);
                     g.Draw(painter, store);
                 }
-                EXPECT_EQ(DifferentPixels(images[0], images[1]), 0) << what << ", pen " << p.width << " at " << p.scale;
+                EXPECT_TRUE(images[0] == images[1])
+                    << what << ", pen " << p.width << " at " << p.scale << ": "
+                    << DifferentPixels(images[0], images[1]) << " pixels differ";
                 if (c.n > 1 && p.scale == 1.0)
                     EXPECT_TRUE(HasColor(images[1], QRect(21, 11, 358, 278), qRgb(200, 0, 0))) << what;
             }
