@@ -4,7 +4,6 @@
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <locale.h>
@@ -23,33 +22,6 @@ double StrtodC(const char* p, const char** end)
         *end = e;
     return v;
 }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// Eight characters at a time (the first one in the lowest byte): how many of them lead as
-// digits, and the value of the first n (1 to 8) of them.
-inline int LeadingDigits(std::uint64_t v)
-{
-    const std::uint64_t notDigit =
-        ((v + 0x4646464646464646ULL) | (v - 0x3030303030303030ULL)) & 0x8080808080808080ULL;
-    return notDigit ? __builtin_ctzll(notDigit) >> 3 : 8;
-}
-inline std::uint64_t DigitsValue(std::uint64_t v, int n)
-{
-    // The n digits to the top, '0's below them; then pairs, fours and eights are combined.
-    v = (v << (8 * (8 - n))) | (n == 8 ? 0 : 0x3030303030303030ULL >> (8 * n));
-    v -= 0x3030303030303030ULL;
-    v = v * 10 + (v >> 8);
-    return (((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
-            (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
-}
-constexpr bool kWordDigits = true;
-#else
-inline int LeadingDigits(std::uint64_t) { return 8; }
-inline std::uint64_t DigitsValue(std::uint64_t, int) { return 0; }
-constexpr bool kWordDigits = false;
-#endif
-
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                             1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
 } // namespace
 
 double ParseCDouble(const char* p, const char* last, const char** end)
@@ -81,37 +53,14 @@ double ParseCDouble(const char* p, const char* last, const char** end)
             *end = e == tmp ? start : p + (e - tmp);
         return e == tmp ? 0.0 : v;
     }
-    // Plain decimals ("23.4567") are nearly every number of a data file. When the digits fit
-    // in 53 bits and the power of ten is exact, one division is correctly rounded, so this
-    // gives the same double as the general path. All 19 digits may be decimals
-    // (".0000000000000000001"), so the table runs to 1e19, still exact in a double.
-    if (kWordDigits && last - q >= 16) {
-        // A number followed by the rest of a data line: its digits eight at a time, at most
-        // seven before and seven after the point (14 digits stay below 2^53).
-        std::uint64_t word;
-        std::memcpy(&word, q, 8);
-        const int whole = LeadingDigits(word);
-        const char* r = q + whole;
-        int frac = 0;
-        std::uint64_t m = whole ? DigitsValue(word, whole) : 0;
-        bool plain = whole < 8;
-        if (plain && *r == '.') {
-            ++r;
-            std::memcpy(&word, r, 8);
-            frac = LeadingDigits(word);
-            if (frac > 0 && frac < 8)
-                m = m * std::uint64_t(kPow10[frac]) + DigitsValue(word, frac);
-            r += frac;
-            plain = frac < 8;
-        }
-        if (plain && whole + frac > 0 && *r != 'e' && *r != 'E') {
-            const double v = double(m) / kPow10[frac];
-            if (end)
-                *end = r;
-            return negative ? -v : v;
-        }
-    }
     {
+        // Plain decimals ("23.4567") are nearly every number of a data file. When the digits
+        // fit in 53 bits and the power of ten is exact, one division is correctly rounded,
+        // so this gives the same double as the general path. All 19 digits may be decimals
+        // (".0000000000000000001"), so the table runs to 1e19, still exact in a double.
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19};
         const char* r = q;
         std::uint64_t m = 0;
         int digits = 0, frac = 0;

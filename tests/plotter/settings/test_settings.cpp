@@ -313,12 +313,12 @@ TEST(SettingHelpers, NumbersMatchTheCLibraryExactly)
         }
         texts.push_back(t);
     }
-    // Eight digits before or after the point, and more, leave the eight-at-a-time path.
+    // Around the short path's limits, and text after the number.
     for (const char* t : {"12345678.5", "1234567.12345678", "9999999.9999999", "0000000.0000001", "-0.0",
                           "00000000001.5", "1.5e3", "7.e", "1..5", "12.34abc", "99999999999999999999.9"})
         texts.push_back(t);
     for (const std::string& text : texts)
-        // Alone, and as the start of a data line (long enough to be read eight characters at a time).
+        // Alone, and as the start of a data line.
         for (const std::string& t : {text, text + ", 1998-01-25, 08:00:00"}) {
             char* expectedEnd = nullptr;
             const char* end = nullptr;
