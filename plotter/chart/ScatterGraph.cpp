@@ -47,19 +47,19 @@ constexpr int kSpanShift = CGraphDataStore::kSpanShift, kSpanSize = CGraphDataSt
 bool Finite(const Span& s) { return s.lo == s.lo; }
 
 // The samples first..last of a group pair in index order: whole(k, xs, ys) for each whole
-// span k, part(xs, ys, n) for the samples around them.
+// span k, part(xs, ys, firstIndex, n) for the samples around them.
 template <class Whole, class Part>
 void ForEachSpanRun(const CGraphDataStore& store, int gx, int gy, int first, int last, Whole&& whole, Part&& part)
 {
     store.ForEachPairRun(gx, gy, first, last, [&](const double* xs, const double* ys, int i0, int n) {
         const int head = std::min(n, -i0 & (kSpanSize - 1));
         if (head > 0)
-            part(xs, ys, head);
+            part(xs, ys, i0, head);
         int i = head;
         for (; i + kSpanSize <= n; i += kSpanSize)
             whole((i0 + i) >> kSpanShift, xs + i, ys + i);
         if (i < n)
-            part(xs + i, ys + i, n - i);
+            part(xs + i, ys + i, i0 + i, n - i);
     });
 }
 } // namespace
@@ -85,7 +85,7 @@ void QMXScatterGraph::ComputeRanges(const CGraphDataStore& store)
     if (fixedX && fixedY)
         return;
     const double xlo = m_dFixedXMin, xhi = m_dFixedXMax, ylo = m_dFixedYMin, yhi = m_dFixedYMax;
-    auto part = [&](const double* xs, const double* ys, int n) {
+    auto part = [&](const double* xs, const double* ys, int, int n) {
         for (int i = 0; i < n; ++i) {
             const double x = xs[i], y = ys[i];
             if (!fixedX && (!fixedY || (y >= ylo && y <= yhi)))
@@ -97,7 +97,7 @@ void QMXScatterGraph::ComputeRanges(const CGraphDataStore& store)
     for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
         if (m_bDrawEverySegment || m_bSampleBySample) {
             store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
-                                 [&](const double* xs, const double* ys, int, int n) { part(xs, ys, n); });
+                                 [&](const double* xs, const double* ys, int first, int n) { part(xs, ys, first, n); });
             continue;
         }
         // A span's lowest and highest value, added in that order, leave a range as its values
@@ -111,7 +111,7 @@ void QMXScatterGraph::ComputeRanges(const CGraphDataStore& store)
             const Span& x = sx[k];
             const Span& y = sy[k];
             if (!Finite(x) || !Finite(y)) {
-                part(xs, ys, kSpanSize);
+                part(xs, ys, 0, kSpanSize);
                 return;
             }
             if (!fixedX && !fixedY) {
@@ -126,7 +126,7 @@ void QMXScatterGraph::ComputeRanges(const CGraphDataStore& store)
                 m_YRange.Add(y.lo);
                 m_YRange.Add(y.hi);
             } else if (!(fixedY ? outside(y, ylo, yhi) : outside(x, xlo, xhi))) {
-                part(xs, ys, kSpanSize);
+                part(xs, ys, 0, kSpanSize);
             }
         };
         ForEachSpanRun(store, g, g + 1, m_nFirstIndex, m_nLastIndex, whole, part);
@@ -160,6 +160,69 @@ Q_NEVER_INLINE void EmitRun(QPolygon& path, int col, int first, int lo, int hi, 
             path.push_back(QPoint(col, y));
 }
 
+// The series drawing's mapping from values to pixels, and what the ends of a span tell of
+// the pixels of its samples (the mapping never reverses order: a factor that is negative or
+// not a finite number turns that off).
+struct PixelMapping {
+    PixelMapping(const CScale& drawX, const CScale& drawY, const QRect& rect)
+    {
+        xmin = drawX.m_dMin;
+        ymin = drawY.m_dMin;
+        kx = drawX.Extent() > 0 ? (rect.right() - rect.left()) / drawX.Extent() : 0.0;
+        ky = drawY.Extent() > 0 ? (rect.bottom() - rect.top()) / drawY.Extent() : 0.0;
+        left = rect.left();
+        bottom = rect.bottom();
+        spansX = kx >= 0 && kx <= std::numeric_limits<double>::max();
+        spansY = ky >= 0 && ky <= std::numeric_limits<double>::max();
+    }
+    double PX(double x) const { return (x - xmin) * kx + left; }
+    double PY(double y) const { return bottom - (y - ymin) * ky; }
+
+    enum Cover { kNone, kSome, kAll };
+    // kNone: not one of the span's samples lies within the coordinate range (none is drawn);
+    // kAll: every one does, on the columns lo..hi; kSome: mixed, or the ends cannot tell.
+    Cover Columns(const Span& s, int& lo, int& hi) const
+    {
+        double dLo, dHi;
+        if (!spansX || !Offsets(s, xmin, dLo, dHi))
+            return kSome;
+        const double pxLo = dLo * kx + left, pxHi = dHi * kx + left;
+        if (pxHi < -kMaxX || pxLo > kMaxX)
+            return kNone;
+        if (!(pxLo >= -kMaxX && pxHi <= kMaxX))
+            return kSome;
+        lo = int(pxLo + 0.5);
+        hi = int(pxHi + 0.5);
+        return kAll;
+    }
+    // The span's samples lie on the rows lo..hi (the highest value is the lowest row); false
+    // when the ends cannot tell.
+    bool Rows(const Span& s, int& lo, int& hi) const
+    {
+        double dLo, dHi;
+        if (!spansY || !Offsets(s, ymin, dLo, dHi))
+            return false;
+        lo = PixelY(bottom - dHi * ky);
+        hi = PixelY(bottom - dLo * ky);
+        return true;
+    }
+
+    double xmin, ymin, kx, ky, left, bottom;
+    bool spansX, spansY;
+
+private:
+    // The offsets of a span's ends from the range's start, when both are finite numbers (then
+    // no value between them maps to something that is not a number).
+    static bool Offsets(const Span& s, double start, double& lo, double& hi)
+    {
+        if (!Finite(s))
+            return false;
+        lo = s.lo - start;
+        hi = s.hi - start;
+        return std::fabs(lo) <= std::numeric_limits<double>::max() && std::fabs(hi) <= std::numeric_limits<double>::max();
+    }
+};
+
 // Collapses the pixel columns of one series into path: each run of consecutive points on one
 // column becomes its first, lowest, highest and last point.
 //
@@ -174,20 +237,11 @@ Q_NEVER_INLINE void EmitRun(QPolygon& path, int col, int first, int lo, int hi, 
 // Anything else goes sample by sample.
 class ColumnCollapser {
 public:
-    ColumnCollapser(const CScale& drawX, const CScale& drawY, const QRect& rect, int margin, QPolygon& path)
-        : m_path(path)
+    ColumnCollapser(const PixelMapping& map, const QRect& rect, int margin, QPolygon& path)
+        : m_map(map), m_path(path)
     {
-        m_xmin = drawX.m_dMin;
-        m_ymin = drawY.m_dMin;
-        m_kx = drawX.Extent() > 0 ? (rect.right() - rect.left()) / drawX.Extent() : 0.0;
-        m_ky = drawY.Extent() > 0 ? (rect.bottom() - rect.top()) / drawY.Extent() : 0.0;
-        m_left = rect.left();
-        m_bottom = rect.bottom();
         m_outLeft = margin < 0 ? INT_MIN : rect.left() - margin;
         m_outRight = margin < 0 ? INT_MAX : rect.right() + margin;
-        // Order kept: neither factor is negative or infinite.
-        m_spansX = m_kx >= 0 && m_kx <= std::numeric_limits<double>::max();
-        m_spansY = m_ky >= 0 && m_ky <= std::numeric_limits<double>::max();
     }
 
     // Sample by sample; a point is written only when the column changes.
@@ -218,20 +272,14 @@ public:
     // The kSpanSize samples at xs, ys, whose value ranges are sx and sy.
     void Whole(const Span& sx, const Span& sy, const double* xs, const double* ys)
     {
-        double pxLo, pxHi;
-        if (!m_spansX || !Finite(sx) || !Pixels(sx, m_xmin, pxLo, pxHi)) {
-            Samples(xs, ys, kSpanSize);
-            return;
-        }
-        pxLo = pxLo * m_kx + m_left;
-        pxHi = pxHi * m_kx + m_left;
-        if (pxHi < -kMaxX || pxLo > kMaxX)
+        int cLo = 0, cHi = 0;
+        const PixelMapping::Cover cover = m_map.Columns(sx, cLo, cHi);
+        if (cover == PixelMapping::kNone)
             return;  // not one of them is drawn
-        if (!(pxLo >= -kMaxX && pxHi <= kMaxX)) {
+        if (cover == PixelMapping::kSome) {
             Samples(xs, ys, kSpanSize);
             return;
         }
-        const int cLo = int(pxLo + 0.5), cHi = int(pxHi + 0.5);
         const int side = cHi < m_outLeft ? -1 : cLo > m_outRight ? 1 : 0;
         if (side != 0) {
             if (side != m_outSide) {
@@ -243,14 +291,12 @@ public:
             m_outY = PixelY(PY(ys[kSpanSize - 1]));
             return;
         }
-        double dyLo, dyHi;
-        if (cLo != cHi || !m_spansY || !Finite(sy) || !Pixels(sy, m_ymin, dyLo, dyHi)) {
+        int lo = 0, hi = 0;
+        if (cLo != cHi || !m_map.Rows(sy, lo, hi)) {
             Samples(xs, ys, kSpanSize);
             return;
         }
         FlushOutside();
-        // The highest value is the lowest row.
-        const int lo = PixelY(m_bottom - dyHi * m_ky), hi = PixelY(m_bottom - dyLo * m_ky);
         const int first = PixelY(PY(ys[0])), last = PixelY(PY(ys[kSpanSize - 1]));
         if (cLo == m_col) {
             m_lo = std::min(m_lo, lo);
@@ -276,16 +322,8 @@ public:
 private:
     static constexpr int kNone = INT_MIN;  // no column open (pixel columns lie within +-32766)
 
-    double PX(double x) const { return (x - m_xmin) * m_kx + m_left; }
-    double PY(double y) const { return m_bottom - (y - m_ymin) * m_ky; }
-    // The offsets of a span's ends from the range's start, when both are finite numbers (then
-    // no value between them maps to something that is not a number).
-    static bool Pixels(const CGraphDataStore::ValueSpan& s, double start, double& lo, double& hi)
-    {
-        lo = s.lo - start;
-        hi = s.hi - start;
-        return std::fabs(lo) <= std::numeric_limits<double>::max() && std::fabs(hi) <= std::numeric_limits<double>::max();
-    }
+    double PX(double x) const { return m_map.PX(x); }
+    double PY(double y) const { return m_map.PY(y); }
     void Point(int x, int y)
     {
         if (x == m_col) {
@@ -307,10 +345,9 @@ private:
         }
     }
 
+    const PixelMapping& m_map;
     QPolygon& m_path;
-    double m_xmin, m_ymin, m_kx, m_ky, m_left, m_bottom;
     int m_outLeft, m_outRight;
-    bool m_spansX, m_spansY;
     int m_col = kNone, m_first = 0, m_lo = 0, m_hi = 0, m_last = 0;
     int m_outSide = 0, m_outX = 0, m_outY = 0;  // the last point of the spans outside the plot
 };
@@ -401,8 +438,9 @@ void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) cons
         path.clear();
     };
     const int margin = OutsideMargin(painter, m_nLineWidth);
+    const PixelMapping map(m_DrawX, m_DrawY, m_Rect);
     for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
-        ColumnCollapser columns(m_DrawX, m_DrawY, m_Rect, margin, path);
+        ColumnCollapser columns(map, m_Rect, margin, path);
         if (m_bSampleBySample) {
             store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
                                  [&](const double* xs, const double* ys, int, int n) { columns.Samples(xs, ys, n); });
@@ -415,7 +453,7 @@ void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) cons
         ForEachSpanRun(
             store, g, g + 1, m_nFirstIndex, m_nLastIndex,
             [&](int k, const double* xs, const double* ys) { columns.Whole(sx[k], sy[k], xs, ys); },
-            [&](const double* xs, const double* ys, int n) { columns.Samples(xs, ys, n); });
+            [&](const double* xs, const double* ys, int, int n) { columns.Samples(xs, ys, n); });
         columns.Finish();
         flush();
     }
@@ -427,7 +465,7 @@ bool QMXScatterGraph::NearestPoint(const CGraphDataStore& store, QPoint pos, int
     if (!HasDrawRange())
         return false;
     bool found = false;
-    ForEachPixel(store, [&](int, int i, int px, int py) {
+    auto visit = [&](int i, int px, int py) {
         // Only what is drawn: the drawing is clipped to the plot rectangle.
         if (!m_Rect.contains(px, py))
             return;
@@ -438,6 +476,79 @@ bool QMXScatterGraph::NearestPoint(const CGraphDataStore& store, QPoint pos, int
             distance2 = d;
             index = i;
         }
-    });
+    };
+    if (m_bDrawEverySegment || m_bSampleBySample) {
+        ForEachPixel(store, [&](int, int i, int px, int py) { visit(i, px, py); });
+        return found;
+    }
+
+    // Two passes: the first sample of every span gives a distance the nearest sample cannot
+    // exceed; the second visits only the spans whose pixels may come that close. A span left
+    // out holds nothing nearer than a sample visited, so the first of the nearest is found
+    // as a visit of every sample would find it.
+    const PixelMapping map(m_DrawX, m_DrawY, m_Rect);
+    auto samples = [&](const double* xs, const double* ys, int first, int n) {
+        for (int i = 0; i < n; ++i) {
+            const double px = map.PX(xs[i]);
+            if (px >= -kMaxX && px <= kMaxX)
+                visit(first + i, int(px + 0.5), PixelY(map.PY(ys[i])));
+        }
+    };
+    constexpr long long kNoneInside = LLONG_MAX, kUnknown = -1;
+    // The least squared distance a sample of the span inside the plot can have.
+    auto nearest = [&](const Span& sx, const Span& sy) -> long long {
+        int cLo = 0, cHi = 0, rLo = 0, rHi = 0;
+        const PixelMapping::Cover cover = map.Columns(sx, cLo, cHi);
+        if (cover == PixelMapping::kNone)
+            return kNoneInside;
+        if (cover == PixelMapping::kSome)
+            return kUnknown;
+        cLo = std::max(cLo, m_Rect.left());
+        cHi = std::min(cHi, m_Rect.right());
+        if (cLo > cHi)
+            return kNoneInside;
+        const long long dx = pos.x() < cLo ? cLo - pos.x() : pos.x() > cHi ? pos.x() - cHi : 0;
+        long long dy = 0;
+        if (map.Rows(sy, rLo, rHi)) {
+            rLo = std::max(rLo, m_Rect.top());
+            rHi = std::min(rHi, m_Rect.bottom());
+            if (rLo > rHi)
+                return kNoneInside;
+            dy = pos.y() < rLo ? rLo - pos.y() : pos.y() > rHi ? pos.y() - rHi : 0;
+        }
+        return dx * dx + dy * dy;
+    };
+    long long bound = LLONG_MAX;
+    for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
+        const Span* sx = store.Spans(g);
+        const Span* sy = store.Spans(g + 1);
+        ForEachSpanRun(
+            store, g, g + 1, m_nFirstIndex, m_nLastIndex,
+            [&](int k, const double* xs, const double* ys) {
+                if (nearest(sx[k], sy[k]) == kNoneInside)
+                    return;
+                const double px = map.PX(xs[0]);
+                if (!(px >= -kMaxX && px <= kMaxX))
+                    return;
+                const int x = int(px + 0.5), y = PixelY(map.PY(ys[0]));
+                if (m_Rect.contains(x, y)) {
+                    const long long dx = x - pos.x(), dy = y - pos.y();
+                    bound = std::min(bound, dx * dx + dy * dy);
+                }
+            },
+            [](const double*, const double*, int, int) {});
+    }
+    for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
+        const Span* sx = store.Spans(g);
+        const Span* sy = store.Spans(g + 1);
+        ForEachSpanRun(
+            store, g, g + 1, m_nFirstIndex, m_nLastIndex,
+            [&](int k, const double* xs, const double* ys) {
+                const long long least = nearest(sx[k], sy[k]);
+                if (least != kNoneInside && least <= bound)
+                    samples(xs, ys, k << kSpanShift, kSpanSize);
+            },
+            samples);
+    }
     return found;
 }

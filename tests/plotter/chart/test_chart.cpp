@@ -410,8 +410,9 @@ double Noise(int i) { return double((std::uint32_t(i) * 2654435761u) >> 24) / 16
 } // namespace
 
 // Ranges and pixels from whole spans of samples settled by their ends, against visiting every
-// sample (ranges by a plain scan, columns collapsed sample by sample): unzoomed, zoomed on both axes with the
-// limits on samples, zoomed on one axis; thin and wide pens; a painter that scales.
+// sample (ranges by a plain scan, columns collapsed sample by sample, the nearest sample for the
+// data tip): unzoomed, zoomed on both axes with the limits on samples, zoomed on one axis; thin
+// and wide pens; a painter that scales.
 TEST(SeriesDrawing, SpansGiveTheRangesAndPixelsOfEverySample)
 {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -489,6 +490,16 @@ TEST(SeriesDrawing, SpansGiveTheRangesAndPixelsOfEverySample)
                                   std::memcmp(&a.m_dMax, &b.m_dMax, sizeof(double)) == 0;
                 EXPECT_TRUE(same)
                     << what << ": " << a.m_dMin << ".." << a.m_dMax << " against " << b.m_dMin << ".." << b.m_dMax;
+            }
+            // The data tip's nearest sample: inside the plot, on its edges, outside it.
+            for (const QPoint& at : {QPoint(200, 150), QPoint(20, 10), QPoint(380, 290), QPoint(100, 280),
+                                     QPoint(390, 20), QPoint(-50, 400)}) {
+                int i0 = -1, i1 = -1;
+                long long d0 = -1, d1 = -1;
+                const bool f0 = every.NearestPoint(store, at, i0, d0), f1 = spans.NearestPoint(store, at, i1, d1);
+                EXPECT_TRUE(f0 == f1 && i0 == i1 && d0 == d1)
+                    << what << ", nearest to " << at.x() << "," << at.y() << ": " << f0 << " " << i0 << " " << d0
+                    << " against " << f1 << " " << i1 << " " << d1;
             }
             for (const Pen& p : pens) {
                 QImage images[2];
