@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 void CGraphDataStore::Grow(Group& g, int size)
@@ -83,23 +86,48 @@ void CGraphDataStore::Trim()
 }
 
 namespace {
-// Four running minima and maxima, so that the comparisons do not wait on one another.
+// Running minima and maxima side by side, so that the comparisons do not wait on one another.
 CGraphDataStore::ValueSpan SpanOf(const double* v)
 {
     constexpr int n = CGraphDataStore::kSpanSize;
-    double lo[4] = {v[0], v[1], v[2], v[3]}, hi[4] = {v[0], v[1], v[2], v[3]};
+    constexpr int kLanes = 8;
+    double lo[kLanes], hi[kLanes];
     bool finite = true;
-    for (int i = 0; i < n; i += 4)
+#if defined(__SSE2__)
+    // minpd and maxpd are x < lo ? x : lo and x > hi ? x : hi, as below.
+    __m128d mn[4], mx[4];
+    for (int j = 0; j < 4; ++j)
+        mn[j] = mx[j] = _mm_loadu_pd(v + 2 * j);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    __m128d notFinite = _mm_setzero_pd();
+    for (int i = 0; i < n; i += kLanes)
         for (int j = 0; j < 4; ++j) {
+            const __m128d x = _mm_loadu_pd(v + i + 2 * j);
+            mn[j] = _mm_min_pd(x, mn[j]);
+            mx[j] = _mm_max_pd(x, mx[j]);
+            notFinite = _mm_or_pd(notFinite, _mm_cmpnle_pd(_mm_and_pd(x, magnitude), largest));
+        }
+    finite = _mm_movemask_pd(notFinite) == 0;
+    for (int j = 0; j < 4; ++j) {
+        _mm_storeu_pd(lo + 2 * j, mn[j]);
+        _mm_storeu_pd(hi + 2 * j, mx[j]);
+    }
+#else
+    for (int j = 0; j < kLanes; ++j)
+        lo[j] = hi[j] = v[j];
+    for (int i = 0; i < n; i += kLanes)
+        for (int j = 0; j < kLanes; ++j) {
             const double x = v[i + j];
             lo[j] = x < lo[j] ? x : lo[j];
             hi[j] = x > hi[j] ? x : hi[j];
             finite &= std::fabs(x) <= std::numeric_limits<double>::max();
         }
+#endif
     if (!finite)
         return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
     CGraphDataStore::ValueSpan s{lo[0], hi[0]};
-    for (int j = 1; j < 4; ++j) {
+    for (int j = 1; j < kLanes; ++j) {
         s.lo = lo[j] < s.lo ? lo[j] : s.lo;
         s.hi = hi[j] > s.hi ? hi[j] : s.hi;
     }
