@@ -137,7 +137,8 @@ void RunCommand(benchmark::State& state, const std::string& cmd, const char* mis
 // Zoom (Arg 0: the middle tenth of both axes) and Zoom Out (Arg 1: back to the whole data)
 // on 10,000,000 samples per series, redrawn at 1000 x 700 as the view repaints after either:
 // the display state the zoom sets, then the whole chart drawn.
-void BM_ZoomRedraw10M(benchmark::State& state)
+// 10,000,000 samples per series on the default settings' two series.
+Loaded* BigChart()
 {
     static Loaded* big = [] {
         auto* l = new Loaded;
@@ -161,6 +162,12 @@ void BM_ZoomRedraw10M(benchmark::State& state)
         l->ok = true;
         return l;
     }();
+    return big;
+}
+
+void BM_ZoomRedraw10M(benchmark::State& state)
+{
+    Loaded* big = BigChart();
     QImage image(kSize, QImage::Format_RGB32);
     {
         QPainter painter(&image);
@@ -192,6 +199,26 @@ void BM_ZoomRedraw10M(benchmark::State& state)
         big->chart.Draw(painter, QRect(QPoint(0, 0), kSize));
     }
     state.counters["samples_per_series"] = double(big->chart.Store().GroupSize(1));
+}
+
+// The data tip's search for the drawn sample nearest to the mouse on 10,000,000 samples per
+// series, the whole data shown: at the plot's centre and near its corners.
+void BM_DataTip10M(benchmark::State& state)
+{
+    Loaded* big = BigChart();
+    QImage image(kSize, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        big->chart.Draw(painter, QRect(QPoint(0, 0), kSize));
+    }
+    const QRect plot = big->chart.DisplayRect(0);
+    const QPoint points[] = {plot.center(), plot.topLeft() + QPoint(5, 5), plot.bottomRight() - QPoint(5, 5),
+                             QPoint(plot.left() + plot.width() / 3, plot.bottom() - 10)};
+    int display = 0, index = 0;
+    for (auto _ : state)
+        for (const QPoint& p : points)
+            benchmark::DoNotOptimize(big->chart.NearestPoint(p, display, index));
+    state.counters["searches"] = double(std::size(points));
 }
 
 void BM_NimboRenderPng(benchmark::State& state)
@@ -263,6 +290,7 @@ void BM_PandasMatplotlibPng(benchmark::State& state)
 BENCHMARK(BM_DrawChart)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DrawSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ZoomRedraw10M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DataTip10M)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NimboRenderPng)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_GnuplotPng)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_PandasMatplotlibPng)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

@@ -1,6 +1,10 @@
 #include "GraphDataStore.h"
 
 #include <algorithm>
+#include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 void CGraphDataStore::Grow(Group& g, int size)
@@ -23,6 +27,7 @@ void CGraphDataStore::SetValueSlow(int index, int group, double value)
         g.size = index + 1;
     }
     g.blocks[index >> kBlockShift][index & (kBlockSize - 1)] = value;
+    g.Touched(index);
 }
 
 void CGraphDataStore::SetValues(int index, int group, const double* values, int n)
@@ -32,6 +37,7 @@ void CGraphDataStore::SetValues(int index, int group, const double* values, int 
         return;
     Group& g = m_groups[group];
     const int end = index + n;
+    g.Touched(index);
     if (index > g.size)
         SetValueSlow(index, group, values[0]);  // zeroes the gap as SetValue does
     Grow(g, end);
@@ -63,6 +69,7 @@ void CGraphDataStore::ClearValues()
 {
     for (int g = 0; g < kGroups; ++g) {
         m_groups[g].size = 0;
+        m_groups[g].spanned = 0;
         m_alias[g] = -1;
     }
 }
@@ -72,7 +79,83 @@ void CGraphDataStore::Trim()
     for (Group& g : m_groups) {
         g.blocks.resize(std::size_t(g.size + kBlockSize - 1) / kBlockSize);
         g.blocks.shrink_to_fit();
+        g.spans.resize(std::size_t(std::min(g.spanned, g.size >> kSpanShift)));
+        g.spans.shrink_to_fit();
+        g.spanned = int(g.spans.size());
     }
+}
+
+namespace {
+// Running minima and maxima side by side, so that the comparisons do not wait on one another.
+CGraphDataStore::ValueSpan SpanOf(const double* v)
+{
+    constexpr int n = CGraphDataStore::kSpanSize;
+    constexpr int kLanes = 8;
+    double lo[kLanes], hi[kLanes];
+    bool finite = true;
+#if defined(__SSE2__)
+    // minpd and maxpd are x < lo ? x : lo and x > hi ? x : hi, as below.
+    __m128d mn[4], mx[4];
+    for (int j = 0; j < 4; ++j)
+        mn[j] = mx[j] = _mm_loadu_pd(v + 2 * j);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    __m128d notFinite = _mm_setzero_pd();
+    for (int i = 0; i < n; i += kLanes)
+        for (int j = 0; j < 4; ++j) {
+            const __m128d x = _mm_loadu_pd(v + i + 2 * j);
+            mn[j] = _mm_min_pd(x, mn[j]);
+            mx[j] = _mm_max_pd(x, mx[j]);
+            notFinite = _mm_or_pd(notFinite, _mm_cmpnle_pd(_mm_and_pd(x, magnitude), largest));
+        }
+    finite = _mm_movemask_pd(notFinite) == 0;
+    for (int j = 0; j < 4; ++j) {
+        _mm_storeu_pd(lo + 2 * j, mn[j]);
+        _mm_storeu_pd(hi + 2 * j, mx[j]);
+    }
+#else
+    for (int j = 0; j < kLanes; ++j)
+        lo[j] = hi[j] = v[j];
+    for (int i = 0; i < n; i += kLanes)
+        for (int j = 0; j < kLanes; ++j) {
+            const double x = v[i + j];
+            lo[j] = x < lo[j] ? x : lo[j];
+            hi[j] = x > hi[j] ? x : hi[j];
+            finite &= std::fabs(x) <= std::numeric_limits<double>::max();
+        }
+#endif
+    if (!finite)
+        return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    CGraphDataStore::ValueSpan s{lo[0], hi[0]};
+    for (int j = 1; j < kLanes; ++j) {
+        s.lo = lo[j] < s.lo ? lo[j] : s.lo;
+        s.hi = hi[j] > s.hi ? hi[j] : s.hi;
+    }
+    // 0 and -0 compare equal: the first one in order stands for both, as in a plain scan.
+    if (s.lo == 0.0)
+        s.lo = *std::find(v, v + n, 0.0);
+    if (s.hi == 0.0)
+        s.hi = *std::find(v, v + n, 0.0);
+    return s;
+}
+} // namespace
+
+const CGraphDataStore::ValueSpan* CGraphDataStore::Spans(int group) const
+{
+    if (group < 0 || group >= kGroups)
+        return nullptr;
+    const Group& g = m_groups[Source(group)];
+    const int want = g.size >> kSpanShift;
+    if (g.spanned < want) {
+        if (int(g.spans.size()) < want)
+            g.spans.resize(std::size_t(want));
+        for (int k = g.spanned; k < want; ++k) {
+            const int i = k << kSpanShift;
+            g.spans[std::size_t(k)] = SpanOf(g.blocks[std::size_t(i) >> kBlockShift].get() + (i & (kBlockSize - 1)));
+        }
+        g.spanned = want;
+    }
+    return g.spans.data();
 }
 
 SRGraphStyle& CGraphDataStore::GroupStyle(int group) { return m_styles[std::clamp(group, 0, kGroups - 1)]; }

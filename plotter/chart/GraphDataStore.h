@@ -33,6 +33,7 @@ public:
             if (index < g.size || (index == g.size && index < int(g.blocks.size()) * kBlockSize)) {
                 g.blocks[std::size_t(index) >> kBlockShift][index & (kBlockSize - 1)] = value;
                 g.size = std::max(g.size, index + 1);
+                g.Touched(index);
                 return;
             }
         }
@@ -112,13 +113,35 @@ public:
         }
     }
 
-    // Heap bytes held by the values.
+    // The lowest and highest value of every whole span of kSpanSize values of a group (span k:
+    // indices k * kSpanSize onwards; spans never cross blocks), so that drawing and range scans
+    // can settle a span by its ends instead of visiting every value. lo is NaN where the span
+    // holds a value that is not a finite number. Of equal values (0 and -0) the first in index
+    // order stands for them, as a value-by-value scan would find it. GroupSize(group) >>
+    // kSpanShift spans; brought up to date on the first call after a change, so the store must
+    // not be read from another thread meanwhile.
+    struct ValueSpan {
+        double lo, hi;
+    };
+    static constexpr int kSpanShift = 6;
+    static constexpr int kSpanSize = 1 << kSpanShift;
+    const ValueSpan* Spans(int group) const;
+
+    // Heap bytes held by the values (the spans add 1/32 of that once made).
     std::size_t MemoryBytes() const;
 
 private:
     struct Group {
         std::vector<std::unique_ptr<double[]>> blocks;
         int size = 0;
+        mutable std::vector<ValueSpan> spans;
+        mutable int spanned = 0;  // spans up to date
+        // A write at index makes its span and those after it stale.
+        void Touched(int index)
+        {
+            if ((index >> kSpanShift) < spanned)
+                spanned = index >> kSpanShift;
+        }
     };
     void Grow(Group& g, int size);
     void SetValueSlow(int index, int group, double value);

@@ -7,6 +7,7 @@
 #include <QVector>
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <vector>
 
@@ -39,6 +40,30 @@ void QMXScatterGraph::SetFixedRange(bool on)
     m_bRangesValid = false;
 }
 
+namespace {
+using Span = CGraphDataStore::ValueSpan;
+constexpr int kSpanShift = CGraphDataStore::kSpanShift, kSpanSize = CGraphDataStore::kSpanSize;
+
+bool Finite(const Span& s) { return s.lo == s.lo; }
+
+// The samples first..last of a group pair in index order: whole(k, xs, ys) for each whole
+// span k, part(xs, ys, firstIndex, n) for the samples around them.
+template <class Whole, class Part>
+void ForEachSpanRun(const CGraphDataStore& store, int gx, int gy, int first, int last, Whole&& whole, Part&& part)
+{
+    store.ForEachPairRun(gx, gy, first, last, [&](const double* xs, const double* ys, int i0, int n) {
+        const int head = std::min(n, -i0 & (kSpanSize - 1));
+        if (head > 0)
+            part(xs, ys, i0, head);
+        int i = head;
+        for (; i + kSpanSize <= n; i += kSpanSize)
+            whole((i0 + i) >> kSpanShift, xs + i, ys + i);
+        if (i < n)
+            part(xs + i, ys + i, i0 + i, n - i);
+    });
+}
+} // namespace
+
 void QMXScatterGraph::ComputeRanges(const CGraphDataStore& store)
 {
     m_XRange.Clear();
@@ -60,17 +85,51 @@ void QMXScatterGraph::ComputeRanges(const CGraphDataStore& store)
     if (fixedX && fixedY)
         return;
     const double xlo = m_dFixedXMin, xhi = m_dFixedXMax, ylo = m_dFixedYMin, yhi = m_dFixedYMax;
+    auto part = [&](const double* xs, const double* ys, int, int n) {
+        for (int i = 0; i < n; ++i) {
+            const double x = xs[i], y = ys[i];
+            if (!fixedX && (!fixedY || (y >= ylo && y <= yhi)))
+                m_XRange.Add(x);
+            if (!fixedY && (!fixedX || (x >= xlo && x <= xhi)))
+                m_YRange.Add(y);
+        }
+    };
     for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
-        store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
-                             [&](const double* xs, const double* ys, int, int n) {
-                                 for (int i = 0; i < n; ++i) {
-                                     const double x = xs[i], y = ys[i];
-                                     if (!fixedX && (!fixedY || (y >= ylo && y <= yhi)))
-                                         m_XRange.Add(x);
-                                     if (!fixedY && (!fixedX || (x >= xlo && x <= xhi)))
-                                         m_YRange.Add(y);
-                                 }
-                             });
+        if (m_bDrawEverySegment || m_bSampleBySample) {
+            store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
+                                 [&](const double* xs, const double* ys, int first, int n) { part(xs, ys, first, n); });
+            continue;
+        }
+        // A span's lowest and highest value, added in that order, leave a range as its values
+        // added one by one would; a span that the other axis's fixed range takes whole or not
+        // at all is settled by its ends.
+        const Span* sx = store.Spans(g);
+        const Span* sy = store.Spans(g + 1);
+        auto inside = [](const Span& s, double lo, double hi) { return s.lo >= lo && s.hi <= hi; };
+        auto outside = [](const Span& s, double lo, double hi) { return s.hi < lo || s.lo > hi; };
+        auto whole = [&](int k, const double* xs, const double* ys) {
+            const Span& x = sx[k];
+            const Span& y = sy[k];
+            if (!Finite(x) || !Finite(y)) {
+                part(xs, ys, 0, kSpanSize);
+                return;
+            }
+            if (!fixedX && !fixedY) {
+                m_XRange.Add(x.lo);
+                m_XRange.Add(x.hi);
+                m_YRange.Add(y.lo);
+                m_YRange.Add(y.hi);
+            } else if (fixedY && inside(y, ylo, yhi)) {
+                m_XRange.Add(x.lo);
+                m_XRange.Add(x.hi);
+            } else if (fixedX && inside(x, xlo, xhi)) {
+                m_YRange.Add(y.lo);
+                m_YRange.Add(y.hi);
+            } else if (!(fixedY ? outside(y, ylo, yhi) : outside(x, xlo, xhi))) {
+                part(xs, ys, 0, kSpanSize);
+            }
+        };
+        ForEachSpanRun(store, g, g + 1, m_nFirstIndex, m_nLastIndex, whole, part);
     }
 }
 
@@ -94,13 +153,6 @@ inline int PixelY(double py)
         py = kMaxY;
     return int(py + 0.5);
 }
-// The pixel column being collapsed: its first, lowest, highest and last row.
-struct ColumnRun {
-    int col = 0, first = 0, lo = 0, hi = 0, last = 0;
-    bool open = false;
-    void Emit(QPolygon& path) const;
-};
-
 Q_NEVER_INLINE void EmitRun(QPolygon& path, int col, int first, int lo, int hi, int last)
 {
     for (int y : {first, lo, hi, last})
@@ -108,35 +160,197 @@ Q_NEVER_INLINE void EmitRun(QPolygon& path, int col, int first, int lo, int hi, 
             path.push_back(QPoint(col, y));
 }
 
-void ColumnRun::Emit(QPolygon& path) const { EmitRun(path, col, first, lo, hi, last); }
-
-// One pass over n samples with the run in local variables; a point is written only when the
-// column changes.
-void CollapseColumns(const double* xs, const double* ys, int n, double xmin, double kx, double left, double ymin,
-                     double ky, double bottom, ColumnRun& state, QPolygon& path)
-{
-    constexpr int kNone = INT_MIN;  // no column open (pixel columns lie within +-32766)
-    int col = state.open ? state.col : kNone;
-    int first = state.first, lo = state.lo, hi = state.hi, last = state.last;
-    for (int i = 0; i < n; ++i) {
-        const double px = (xs[i] - xmin) * kx + left;
-        if (!(px >= -kMaxX && px <= kMaxX))
-            continue;
-        const int x = int(px + 0.5);
-        const int y = PixelY(bottom - (ys[i] - ymin) * ky);
-        if (x == col) {
-            lo = std::min(lo, y);
-            hi = std::max(hi, y);
-            last = y;
-            continue;
-        }
-        if (col != kNone)
-            EmitRun(path, col, first, lo, hi, last);
-        col = x;
-        first = lo = hi = last = y;
+// The series drawing's mapping from values to pixels, and what the ends of a span tell of
+// the pixels of its samples (the mapping never reverses order: a factor that is negative or
+// not a finite number turns that off).
+struct PixelMapping {
+    PixelMapping(const CScale& drawX, const CScale& drawY, const QRect& rect)
+    {
+        xmin = drawX.m_dMin;
+        ymin = drawY.m_dMin;
+        kx = drawX.Extent() > 0 ? (rect.right() - rect.left()) / drawX.Extent() : 0.0;
+        ky = drawY.Extent() > 0 ? (rect.bottom() - rect.top()) / drawY.Extent() : 0.0;
+        left = rect.left();
+        bottom = rect.bottom();
+        spansX = kx >= 0 && kx <= std::numeric_limits<double>::max();
+        spansY = ky >= 0 && ky <= std::numeric_limits<double>::max();
     }
-    state = ColumnRun{col, first, lo, hi, last, col != kNone};
-}
+    double PX(double x) const { return (x - xmin) * kx + left; }
+    double PY(double y) const { return bottom - (y - ymin) * ky; }
+
+    enum Cover { kNone, kSome, kAll };
+    // kNone: not one of the span's samples lies within the coordinate range (none is drawn);
+    // kAll: every one does, on the columns lo..hi; kSome: mixed, or the ends cannot tell.
+    Cover Columns(const Span& s, int& lo, int& hi) const
+    {
+        double dLo, dHi;
+        if (!spansX || !Offsets(s, xmin, dLo, dHi))
+            return kSome;
+        const double pxLo = dLo * kx + left, pxHi = dHi * kx + left;
+        if (pxHi < -kMaxX || pxLo > kMaxX)
+            return kNone;
+        if (!(pxLo >= -kMaxX && pxHi <= kMaxX))
+            return kSome;
+        lo = int(pxLo + 0.5);
+        hi = int(pxHi + 0.5);
+        return kAll;
+    }
+    // The span's samples lie on the rows lo..hi (the highest value is the lowest row); false
+    // when the ends cannot tell.
+    bool Rows(const Span& s, int& lo, int& hi) const
+    {
+        double dLo, dHi;
+        if (!spansY || !Offsets(s, ymin, dLo, dHi))
+            return false;
+        lo = PixelY(bottom - dHi * ky);
+        hi = PixelY(bottom - dLo * ky);
+        return true;
+    }
+
+    double xmin, ymin, kx, ky, left, bottom;
+    bool spansX, spansY;
+
+private:
+    // The offsets of a span's ends from the range's start, when both are finite numbers (then
+    // no value between them maps to something that is not a number).
+    static bool Offsets(const Span& s, double start, double& lo, double& hi)
+    {
+        if (!Finite(s))
+            return false;
+        lo = s.lo - start;
+        hi = s.hi - start;
+        return std::fabs(lo) <= std::numeric_limits<double>::max() && std::fabs(hi) <= std::numeric_limits<double>::max();
+    }
+};
+
+// Collapses the pixel columns of one series into path: each run of consecutive points on one
+// column becomes its first, lowest, highest and last point.
+//
+// Whole spans of samples are settled by their ends where they can be (the mappings from
+// values to pixels never reverse order, so the ends of a span's values bound its pixels):
+//  - a span whose X values fall on one pixel column adds that column's run at once, its
+//    lowest and highest rows from the span's Y ends;
+//  - a span wholly left or right of the plot by more than the pen reaches: consecutive such
+//    spans on one side draw nothing inside the clip between their first and last point, so
+//    those two points stand for them (the segments into and out of the plot stay as they are);
+//  - a span wholly beyond the coordinate range is left out, as its samples would be.
+// Anything else goes sample by sample.
+class ColumnCollapser {
+public:
+    ColumnCollapser(const PixelMapping& map, const QRect& rect, int margin, QPolygon& path)
+        : m_map(map), m_path(path)
+    {
+        m_outLeft = margin < 0 ? INT_MIN : rect.left() - margin;
+        m_outRight = margin < 0 ? INT_MAX : rect.right() + margin;
+    }
+
+    // Sample by sample; a point is written only when the column changes.
+    void Samples(const double* xs, const double* ys, int n)
+    {
+        FlushOutside();
+        int col = m_col, first = m_first, lo = m_lo, hi = m_hi, last = m_last;
+        for (int i = 0; i < n; ++i) {
+            const double px = PX(xs[i]);
+            if (!(px >= -kMaxX && px <= kMaxX))
+                continue;
+            const int x = int(px + 0.5);
+            const int y = PixelY(PY(ys[i]));
+            if (x == col) {
+                lo = std::min(lo, y);
+                hi = std::max(hi, y);
+                last = y;
+                continue;
+            }
+            if (col != kNone)
+                EmitRun(m_path, col, first, lo, hi, last);
+            col = x;
+            first = lo = hi = last = y;
+        }
+        m_col = col, m_first = first, m_lo = lo, m_hi = hi, m_last = last;
+    }
+
+    // The kSpanSize samples at xs, ys, whose value ranges are sx and sy.
+    void Whole(const Span& sx, const Span& sy, const double* xs, const double* ys)
+    {
+        int cLo = 0, cHi = 0;
+        const PixelMapping::Cover cover = m_map.Columns(sx, cLo, cHi);
+        if (cover == PixelMapping::kNone)
+            return;  // not one of them is drawn
+        if (cover == PixelMapping::kSome) {
+            Samples(xs, ys, kSpanSize);
+            return;
+        }
+        const int side = cHi < m_outLeft ? -1 : cLo > m_outRight ? 1 : 0;
+        if (side != 0) {
+            if (side != m_outSide) {
+                FlushOutside();
+                Point(int(PX(xs[0]) + 0.5), PixelY(PY(ys[0])));
+                m_outSide = side;
+            }
+            m_outX = int(PX(xs[kSpanSize - 1]) + 0.5);
+            m_outY = PixelY(PY(ys[kSpanSize - 1]));
+            return;
+        }
+        int lo = 0, hi = 0;
+        if (cLo != cHi || !m_map.Rows(sy, lo, hi)) {
+            Samples(xs, ys, kSpanSize);
+            return;
+        }
+        FlushOutside();
+        const int first = PixelY(PY(ys[0])), last = PixelY(PY(ys[kSpanSize - 1]));
+        if (cLo == m_col) {
+            m_lo = std::min(m_lo, lo);
+            m_hi = std::max(m_hi, hi);
+            m_last = last;
+            return;
+        }
+        if (m_col != kNone)
+            EmitRun(m_path, m_col, m_first, m_lo, m_hi, m_last);
+        m_col = cLo;
+        m_first = first, m_lo = lo, m_hi = hi, m_last = last;
+    }
+
+    // Writes the open column; the next series starts afresh.
+    void Finish()
+    {
+        FlushOutside();
+        if (m_col != kNone)
+            EmitRun(m_path, m_col, m_first, m_lo, m_hi, m_last);
+        m_col = kNone;
+    }
+
+private:
+    static constexpr int kNone = INT_MIN;  // no column open (pixel columns lie within +-32766)
+
+    double PX(double x) const { return m_map.PX(x); }
+    double PY(double y) const { return m_map.PY(y); }
+    void Point(int x, int y)
+    {
+        if (x == m_col) {
+            m_lo = std::min(m_lo, y);
+            m_hi = std::max(m_hi, y);
+            m_last = y;
+            return;
+        }
+        if (m_col != kNone)
+            EmitRun(m_path, m_col, m_first, m_lo, m_hi, m_last);
+        m_col = x;
+        m_first = m_lo = m_hi = m_last = y;
+    }
+    void FlushOutside()
+    {
+        if (m_outSide != 0) {
+            Point(m_outX, m_outY);
+            m_outSide = 0;
+        }
+    }
+
+    const PixelMapping& m_map;
+    QPolygon& m_path;
+    int m_outLeft, m_outRight;
+    int m_col = kNone, m_first = 0, m_lo = 0, m_hi = 0, m_last = 0;
+    int m_outSide = 0, m_outX = 0, m_outY = 0;  // the last point of the spans outside the plot
+};
 } // namespace
 
 template <class F>
@@ -158,6 +372,22 @@ void QMXScatterGraph::ForEachPixel(const CGraphDataStore& store, F&& f) const
                              });
     }
 }
+
+namespace {
+// How many columns (in the painter's coordinates) beyond the clip rectangle a segment may lie
+// and still light nothing inside it: the pen's half width and a device pixel or two to spare.
+// -1 when the painter turns or shears (then nothing is left out).
+int OutsideMargin(const QPainter& painter, int penWidth)
+{
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale)
+        return -1;
+    const double scale = std::min(std::fabs(t.m11()), std::fabs(t.m22()));
+    if (!(scale > 1e-3))
+        return -1;
+    return int(std::ceil(penWidth / 2.0 + 3.0 / scale)) + 2;
+}
+} // namespace
 
 void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) const
 {
@@ -207,18 +437,24 @@ void QMXScatterGraph::Draw(QPainter& painter, const CGraphDataStore& store) cons
         }
         path.clear();
     };
-    const double xmin = m_DrawX.m_dMin, ymin = m_DrawY.m_dMin;
-    const double kx = m_DrawX.Extent() > 0 ? (m_Rect.right() - m_Rect.left()) / m_DrawX.Extent() : 0.0;
-    const double ky = m_DrawY.Extent() > 0 ? (m_Rect.bottom() - m_Rect.top()) / m_DrawY.Extent() : 0.0;
-    const double left = m_Rect.left(), bottom = m_Rect.bottom();
+    const int margin = OutsideMargin(painter, m_nLineWidth);
+    const PixelMapping map(m_DrawX, m_DrawY, m_Rect);
     for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
-        ColumnRun run;
-        store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
-                             [&](const double* xs, const double* ys, int, int n) {
-                                 CollapseColumns(xs, ys, n, xmin, kx, left, ymin, ky, bottom, run, path);
-                             });
-        if (run.open)
-            run.Emit(path);
+        ColumnCollapser columns(map, m_Rect, margin, path);
+        if (m_bSampleBySample) {
+            store.ForEachPairRun(g, g + 1, m_nFirstIndex, m_nLastIndex,
+                                 [&](const double* xs, const double* ys, int, int n) { columns.Samples(xs, ys, n); });
+            columns.Finish();
+            flush();
+            continue;
+        }
+        const Span* sx = store.Spans(g);
+        const Span* sy = store.Spans(g + 1);
+        ForEachSpanRun(
+            store, g, g + 1, m_nFirstIndex, m_nLastIndex,
+            [&](int k, const double* xs, const double* ys) { columns.Whole(sx[k], sy[k], xs, ys); },
+            [&](const double* xs, const double* ys, int, int n) { columns.Samples(xs, ys, n); });
+        columns.Finish();
         flush();
     }
     painter.restore();
@@ -229,7 +465,7 @@ bool QMXScatterGraph::NearestPoint(const CGraphDataStore& store, QPoint pos, int
     if (!HasDrawRange())
         return false;
     bool found = false;
-    ForEachPixel(store, [&](int, int i, int px, int py) {
+    auto visit = [&](int i, int px, int py) {
         // Only what is drawn: the drawing is clipped to the plot rectangle.
         if (!m_Rect.contains(px, py))
             return;
@@ -240,6 +476,79 @@ bool QMXScatterGraph::NearestPoint(const CGraphDataStore& store, QPoint pos, int
             distance2 = d;
             index = i;
         }
-    });
+    };
+    if (m_bDrawEverySegment || m_bSampleBySample) {
+        ForEachPixel(store, [&](int, int i, int px, int py) { visit(i, px, py); });
+        return found;
+    }
+
+    // Two passes: the first sample of every span gives a distance the nearest sample cannot
+    // exceed; the second visits only the spans whose pixels may come that close. A span left
+    // out holds nothing nearer than a sample visited, so the first of the nearest is found
+    // as a visit of every sample would find it.
+    const PixelMapping map(m_DrawX, m_DrawY, m_Rect);
+    auto samples = [&](const double* xs, const double* ys, int first, int n) {
+        for (int i = 0; i < n; ++i) {
+            const double px = map.PX(xs[i]);
+            if (px >= -kMaxX && px <= kMaxX)
+                visit(first + i, int(px + 0.5), PixelY(map.PY(ys[i])));
+        }
+    };
+    constexpr long long kNoneInside = LLONG_MAX, kUnknown = -1;
+    // The least squared distance a sample of the span inside the plot can have.
+    auto nearest = [&](const Span& sx, const Span& sy) -> long long {
+        int cLo = 0, cHi = 0, rLo = 0, rHi = 0;
+        const PixelMapping::Cover cover = map.Columns(sx, cLo, cHi);
+        if (cover == PixelMapping::kNone)
+            return kNoneInside;
+        if (cover == PixelMapping::kSome)
+            return kUnknown;
+        cLo = std::max(cLo, m_Rect.left());
+        cHi = std::min(cHi, m_Rect.right());
+        if (cLo > cHi)
+            return kNoneInside;
+        const long long dx = pos.x() < cLo ? cLo - pos.x() : pos.x() > cHi ? pos.x() - cHi : 0;
+        long long dy = 0;
+        if (map.Rows(sy, rLo, rHi)) {
+            rLo = std::max(rLo, m_Rect.top());
+            rHi = std::min(rHi, m_Rect.bottom());
+            if (rLo > rHi)
+                return kNoneInside;
+            dy = pos.y() < rLo ? rLo - pos.y() : pos.y() > rHi ? pos.y() - rHi : 0;
+        }
+        return dx * dx + dy * dy;
+    };
+    long long bound = LLONG_MAX;
+    for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
+        const Span* sx = store.Spans(g);
+        const Span* sy = store.Spans(g + 1);
+        ForEachSpanRun(
+            store, g, g + 1, m_nFirstIndex, m_nLastIndex,
+            [&](int k, const double* xs, const double* ys) {
+                if (nearest(sx[k], sy[k]) == kNoneInside)
+                    return;
+                const double px = map.PX(xs[0]);
+                if (!(px >= -kMaxX && px <= kMaxX))
+                    return;
+                const int x = int(px + 0.5), y = PixelY(map.PY(ys[0]));
+                if (m_Rect.contains(x, y)) {
+                    const long long dx = x - pos.x(), dy = y - pos.y();
+                    bound = std::min(bound, dx * dx + dy * dy);
+                }
+            },
+            [](const double*, const double*, int, int) {});
+    }
+    for (int g = m_nFirstGroup; g + 1 <= m_nLastGroup; g += 2) {
+        const Span* sx = store.Spans(g);
+        const Span* sy = store.Spans(g + 1);
+        ForEachSpanRun(
+            store, g, g + 1, m_nFirstIndex, m_nLastIndex,
+            [&](int k, const double* xs, const double* ys) {
+                const long long least = nearest(sx[k], sy[k]);
+                if (least != kNoneInside && least <= bound)
+                    samples(xs, ys, k << kSpanShift, kSpanSize);
+            },
+            samples);
+    }
     return found;
 }

@@ -90,6 +90,9 @@ public:
     // Draws every segment instead of collapsing pixel columns (the reference the collapsed
     // drawing is compared with).
     void SetDrawEverySegment(bool on) { m_bDrawEverySegment = on; }
+    // Ranges and collapsed columns from every sample, without settling whole spans by their
+    // ends (the reference the span-wise drawing is compared with).
+    void SetSampleBySample(bool on) { m_bSampleBySample = on; }
 
     // Clip to the plot rectangle, frame, series, clip restored.
     void Draw(QPainter& painter, const CGraphDataStore& store) const;
@@ -118,4 +121,5 @@ private:
     COLORREF m_LineColor = 0;
     int m_nLineWidth = 1;
     bool m_bDrawEverySegment = false;
+    bool m_bSampleBySample = false;
 };

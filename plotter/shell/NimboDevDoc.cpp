@@ -212,6 +212,11 @@ void CNimboDevDoc::StartLoad()
         control.cancel = &j->cancel;
         control.message = &j->message;
         j->result = j->reader.ReadDataFile(j->settings.m_DataFilePath, j->settings, j->store, &progress, control);
+        // The value spans the drawing settles whole runs of samples with, made here rather
+        // than on the window's first repaint.
+        if (j->result == CDataFileReader::Loaded)
+            for (int g = 0; g < CGraphDataStore::kGroups; ++g)
+                j->store.Spans(g);
         PostReport(context, [this, id] { FinishLoad(id); });
     });
 }

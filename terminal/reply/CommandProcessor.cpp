@@ -22,7 +22,8 @@ void CCommandProcessor::Sleep(int ms)
 
 BOOL CCommandProcessor::ExecuteCommand(const char* text, const char* targetName, int reportCode,
                                        const char* smartTargetName,
-                                       std::unique_ptr<CXMLSmartNode> smartNode)
+                                       std::unique_ptr<CXMLSmartNode> smartNode,
+                                       const std::atomic<int>* cancel)
 {
     if (!text)
         text = "";
@@ -52,7 +53,7 @@ BOOL CCommandProcessor::ExecuteCommand(const char* text, const char* targetName,
     }
     m_nCommandFlags |= FLAG_COMMAND_IN_PROGRESS;
     if (m_pLink) {
-        m_pLink->SendChar(27);
+        m_pLink->SendChar(27);  // harmless after an Abort too: it only clears the instrument's line
         Sleep(20);
         TRACE("Calling FlushComReceiveBuffer()\n");
         m_pLink->FlushComReceiveBuffer();
@@ -63,8 +64,24 @@ BOOL CCommandProcessor::ExecuteCommand(const char* text, const char* targetName,
     // identification command, which the instrument takes: a long command (an upload block's)
     // would otherwise cost its length squared before the reply can start.
     if (m_pLink)
-        m_pLink->SendString(text, static_cast<int>(std::min<std::size_t>(std::strlen(text), kMaxCommandPauseMs)));
+        SendCommandText(text, static_cast<int>(std::min<std::size_t>(std::strlen(text), kMaxCommandPauseMs)), cancel);
     return TRUE;
+}
+
+void CCommandProcessor::SendCommandText(const char* text, int pauseMs, const std::atomic<int>* cancel)
+{
+    if (!cancel) {
+        m_pLink->SendString(text, pauseMs);
+        return;
+    }
+    // A worker's command races with Abort on the GUI thread: a character at a time under the
+    // lock Abort takes, so an Abort falls between two characters and the rest stays unsent.
+    for (const char* p = text; *p; ++p) {
+        const char one[2] = {*p, 0};
+        std::lock_guard lock(m_sendMutex);
+        if (cancel->load() || !m_pLink->SendString(one, pauseMs))
+            return;
+    }
 }
 
 BOOL CCommandProcessor::ExecuteCommandString(const QString& text)
@@ -94,11 +111,14 @@ void CCommandProcessor::InterruptInstrument()
 
 void CCommandProcessor::OnCommandAbort()
 {
-    if (m_onAbort)
-        m_onAbort();
-    if (m_pLink) {
-        m_pLink->SendChar(27);
-        m_pLink->SendString("\r\n", 0);
+    {
+        std::lock_guard lock(m_sendMutex);
+        if (m_onAbort)
+            m_onAbort();
+        if (m_pLink) {
+            m_pLink->SendChar(27);
+            m_pLink->SendString("\r\n", 0);
+        }
     }
     m_nCommandFlags = 0;
     PostMsg(m_pCommandPanel, WM_COMMAND_FINISHED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QObject;
 
@@ -40,9 +41,11 @@ public:
     void SetSleep(std::function<void(int ms)> f) { m_sleep = std::move(f); }
 
     // Any thread. The smart node (may be null) is owned by the request from here on.
+    // cancel (the upload's flag, set by Abort): once set, nothing more of the command is sent.
     BOOL ExecuteCommand(const char* text, const char* targetName, int reportCode,
                         const char* smartTargetName = nullptr,
-                        std::unique_ptr<CXMLSmartNode> smartNode = nullptr);
+                        std::unique_ptr<CXMLSmartNode> smartNode = nullptr,
+                        const std::atomic<int>* cancel = nullptr);
     BOOL ExecuteCommandString(const QString& text);
     void InterruptInstrument();
     void OnCommandAbort();
@@ -64,6 +67,7 @@ public:
 
 private:
     void Sleep(int ms);
+    void SendCommandText(const char* text, int pauseMs, const std::atomic<int>* cancel);
 
     QObject* m_pNotifyWindow;
     QObject* m_pCommandPanel = nullptr;
@@ -72,6 +76,9 @@ private:
     std::function<void()> m_onAbort;
     std::function<void(int)> m_sleep;
     bool m_bHandlingReport = false;  // GUI thread only
+    // Abort's bytes and a worker's command characters go out under it, one character at a
+    // time: the instrument never receives the rest of a command after an Abort.
+    std::mutex m_sendMutex;
     CCommandRequest m_request;
     CCommandParserXML m_parser;
 };

@@ -603,12 +603,13 @@ void CAlgorithm::OnCommandAbort()
 }
 
 BOOL CAlgorithm::ExecuteCommand(const char* text, const char* targetName, int reportCode,
-                                const char* smartTargetName, std::unique_ptr<CXMLSmartNode> smartNode)
+                                const char* smartTargetName, std::unique_ptr<CXMLSmartNode> smartNode,
+                                const std::atomic<int>* cancel)
 {
     // Without its device a command could only wait for its time-out.
     if (!m_pProcessor || m_bCleanedUp || m_bLinkLost)
         return FALSE;
-    return m_pProcessor->ExecuteCommand(text, targetName, reportCode, smartTargetName, std::move(smartNode));
+    return m_pProcessor->ExecuteCommand(text, targetName, reportCode, smartTargetName, std::move(smartNode), cancel);
 }
 
 BOOL CAlgorithm::ExecuteCommandString(const QString& text)

@@ -98,7 +98,8 @@ public:
     // The command operations (Command > Abort is OnCommandAbort); FALSE without a processor.
     BOOL ExecuteCommand(const char* text, const char* targetName, int reportCode,
                         const char* smartTargetName = nullptr,
-                        std::unique_ptr<CXMLSmartNode> smartNode = nullptr) override;
+                        std::unique_ptr<CXMLSmartNode> smartNode = nullptr,
+                        const std::atomic<int>* cancel = nullptr) override;
     BOOL ExecuteCommandString(const QString& text);
     void InterruptInstrument() override;
     LRESULT OnCommandProcessorReport(WPARAM wParam, LPARAM lParam);

@@ -64,11 +64,12 @@ LRESULT CHeadlessTerminal::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
 }
 
 BOOL CHeadlessTerminal::ExecuteCommand(const char* text, const char* targetName, int reportCode,
-                                       const char* smartTargetName, std::unique_ptr<CXMLSmartNode> smartNode)
+                                       const char* smartTargetName, std::unique_ptr<CXMLSmartNode> smartNode,
+                                       const std::atomic<int>* cancel)
 {
     if (m_bClosing)
         return FALSE;
-    return m_processor.ExecuteCommand(text, targetName, reportCode, smartTargetName, std::move(smartNode));
+    return m_processor.ExecuteCommand(text, targetName, reportCode, smartTargetName, std::move(smartNode), cancel);
 }
 
 bool CHeadlessTerminal::RunOptionsDialog(int bytesStored)

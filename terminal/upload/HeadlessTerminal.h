@@ -45,7 +45,7 @@ public:
 
     // IUploadTerminal (worker thread).
     BOOL ExecuteCommand(const char* text, const char* targetName, int reportCode, const char* smartTargetName,
-                        std::unique_ptr<CXMLSmartNode> smartNode) override;
+                        std::unique_ptr<CXMLSmartNode> smartNode, const std::atomic<int>* cancel) override;
     void InterruptInstrument() override { m_processor.InterruptInstrument(); }
     std::atomic<int>& CommandFlags() override { return m_processor.m_nCommandFlags; }
     void SetDisplayCharacters(bool) override {}

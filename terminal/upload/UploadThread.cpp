@@ -152,6 +152,12 @@ BOOL CUploadThread::CreateFile(const char* path, DWORD& error)
     return TRUE;
 }
 
+BOOL CUploadThread::Execute(const char* text, const char* element, const char* smartElement,
+                            std::unique_ptr<CXMLSmartNode> node)
+{
+    return m_pTerminal->ExecuteCommand(text, element, REPORT_UPLOAD, smartElement, std::move(node), &m_pParameters->m_bCancel);
+}
+
 bool CUploadThread::CloseFile()
 {
     bool closed = true;
@@ -192,7 +198,7 @@ unsigned CUploadThread::ThreadFunction()
     SetStatus(0, "Obtaining Status Data");
     m_pTerminal->CommandFlags() = CCommandProcessor::FLAG_UPLOAD_RUNNING;
     [&] {
-        if (!m_pTerminal->ExecuteCommand("GetSD\r\n", "StatusData", REPORT_UPLOAD)) {
+        if (!Execute("GetSD\r\n", "StatusData")) {
             CDiagnostics::Log("Upload failed - can't send GetSD.", 0);
             return;
         }
@@ -279,7 +285,7 @@ BOOL CUploadThread::WriteInstrumentState(CXMLElementNode* statusData)
          "Upload failed - parsing ConfigurationData.", "Failed to write ConfigurationData to the archive."},
     };
     for (const Step& step : steps) {
-        if (!m_pTerminal->ExecuteCommand(step.command, step.element, REPORT_UPLOAD)) {
+        if (!Execute(step.command, step.element)) {
             CDiagnostics::Log(step.cantSend, 0);
             return FALSE;
         }
@@ -301,7 +307,7 @@ BOOL CUploadThread::WriteInstrumentState(CXMLElementNode* statusData)
 
 void CUploadThread::SendStop()
 {
-    if (m_pTerminal->ExecuteCommand("Stop\r\n", "Executed", REPORT_UPLOAD))
+    if (Execute("Stop\r\n", "Executed"))
         WaitForCompletion(30, true);
 }
 
@@ -310,12 +316,12 @@ BOOL CUploadThread::UploadRawData()
     if (!WriteOpenTag(TAG_INSTRUMENT_RAW_DATA))
         return FALSE;
     // Abort ends every wait at once: Command > Abort has already stopped the instrument.
-    if (!m_pTerminal->ExecuteCommand("Stop\r\n", "Executed", REPORT_UPLOAD))
+    if (!Execute("Stop\r\n", "Executed"))
         return FALSE;
     if (!WaitForCompletion(30, true))
         return FALSE;
     std::snprintf(m_szTagBuffer, sizeof m_szTagBuffer, "SetUploadType=%d\r\n", m_pParameters->m_nFormat);
-    if (!m_pTerminal->ExecuteCommand(m_szTagBuffer, "garbage", REPORT_UPLOAD))
+    if (!Execute(m_szTagBuffer, "garbage"))
         return FALSE;
     if (!WaitForCompletion(30, true))
         return FALSE;
@@ -385,7 +391,7 @@ int CUploadThread::UploadBlock(int start, int n, int done)
 
     std::snprintf(m_szTagBuffer, sizeof m_szTagBuffer, "uploadData:%d,%d\r\n", start, n);
     CDiagnostics::Log(m_szTagBuffer, 2);
-    if (!m_pTerminal->ExecuteCommand(m_szTagBuffer, "QMXDataUpload", REPORT_UPLOAD, "Data", std::move(owned))) {
+    if (!Execute(m_szTagBuffer, "QMXDataUpload", "Data", std::move(owned))) {
         CDiagnostics::Log("Upolad failed: can't send uploadData command.", 0);
         Sleep(100);
         m_pTerminal->InterruptInstrument();

@@ -24,9 +24,11 @@ class CXMLNodeContainer;
 class IUploadTerminal {
 public:
     virtual ~IUploadTerminal() = default;
+    // cancel: nothing more of the command is sent once it is set (see CCommandProcessor).
     virtual BOOL ExecuteCommand(const char* text, const char* targetName, int reportCode,
                                 const char* smartTargetName = nullptr,
-                                std::unique_ptr<CXMLSmartNode> smartNode = nullptr) = 0;
+                                std::unique_ptr<CXMLSmartNode> smartNode = nullptr,
+                                const std::atomic<int>* cancel = nullptr) = 0;
     virtual void InterruptInstrument() = 0;
     virtual std::atomic<int>& CommandFlags() = 0;
     virtual void SetDisplayCharacters(bool on) = 0;
@@ -102,6 +104,9 @@ protected:
 
 private:
     bool Cancelled() const { return m_pParameters->m_bCancel.load() != 0; }
+    // A command of the upload: after Abort nothing more of it reaches the instrument.
+    BOOL Execute(const char* text, const char* element, const char* smartElement = nullptr,
+                 std::unique_ptr<CXMLSmartNode> node = nullptr);
     // Polls the request's completed flag (and the cancel flag when asked); false when cancelled.
     bool WaitForCompletion(int periodMs, bool honourCancel);
     BOOL WriteInstrumentState(CXMLElementNode* statusData);

@@ -459,7 +459,7 @@ private:
         if (m_step != STEP_OPENING)
             return;
         m_step = STEP_IDENTIFY;
-        if (!m_terminal.ExecuteCommand("GetHD\r\n", "HardwareData", REPORT_IDENTIFICATION, nullptr, nullptr))
+        if (!m_terminal.ExecuteCommand("GetHD\r\n", "HardwareData", REPORT_IDENTIFICATION, nullptr, nullptr, nullptr))
             Finish(EXIT_SETUP, "cannot send GetHD");
     }
 

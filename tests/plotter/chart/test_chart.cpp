@@ -14,6 +14,10 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
 
 namespace {
 QImage NewImage(QSize size)
@@ -423,5 +427,123 @@ TEST(SeriesDrawing, CollapsedColumnsGiveTheSamePixels)
         const QImage full = DrawSeries(store, true, c.xr, c.yr);
         EXPECT_EQ(DifferentPixels(fast, full), 0) << c.what;
         EXPECT_TRUE(HasColor(fast, QRect(21, 11, 358, 278), qRgb(200, 0, 0))) << c.what;
+    }
+}
+
+namespace {
+// Noise that no smooth curve reproduces.
+double Noise(int i) { return double((std::uint32_t(i) * 2654435761u) >> 24) / 16.0; }
+} // namespace
+
+// Ranges and pixels from whole spans of samples settled by their ends, against visiting every
+// sample (ranges by a plain scan, columns collapsed sample by sample, the nearest sample for the
+// data tip): unzoomed, zoomed on both axes with the limits on samples, zoomed on one axis; thin
+// and wide pens; a painter that scales.
+TEST(SeriesDrawing, SpansGiveTheRangesAndPixelsOfEverySample)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        int n;
+        double (*x)(int);
+        double (*y)(int);
+    } cases[] = {
+        {"sorted dates", 120000, [](int i) { return 35820.0 + i * (30.0 / 86400.0); },
+         [](int i) { return 20 + 5 * std::sin(i * 1e-4) + Noise(i); }},
+        {"dates going back", 120000, [](int i) { return 35820.0 + (i % 50000) * 0.01 + (i / 50000) * 100.0 - (i / 50000 == 1) * 400.0; },
+         [](int i) { return std::cos(i * 3e-4) * 10 + Noise(i); }},
+        // A smooth line, few samples per column when zoomed: a span reaches over several.
+        {"smooth", 30000, [](int i) { return double(i); }, [](int i) { return 10 * std::sin(i * 0.05); }},
+        {"all X equal", 20000, [](int) { return 7.0; }, [](int i) { return Noise(i); }},
+        {"one sample", 1, [](int) { return 3.0; }, [](int) { return 4.0; }},
+        {"values that are not numbers", 60000,
+         [](int i) { return i % 9973 == 17 ? kNaN : i % 7919 == 40 ? -kInf : double(i); },
+         [](int i) { return i % 4099 == 100 ? kInf : i % 6007 == 3 ? kNaN : Noise(i) - 8; }},
+        {"zeros of both signs", 30000, [](int i) { return i < 100 ? -0.0 : double(i); },
+         [](int i) { return i % 3 == 0 ? -0.0 : i % 3 == 1 ? 0.0 : Noise(i); }},
+    };
+    struct Pen {
+        int width;
+        double scale;
+    } pens[] = {{1, 1.0}, {9, 1.0}, {0, 0.5}, {3, 2.5}};
+
+    for (const Case& c : cases) {
+        CGraphDataStore store;
+        for (int i = 0; i < c.n; ++i) {
+            store.SetValue(i, 0, c.x(i));
+            store.SetValue(i, 1, c.y(i));
+        }
+        QMXScatterGraph every, spans;
+        every.SetSampleBySample(true);
+        for (QMXScatterGraph* g : {&every, &spans}) {
+            g->SetDataRange(-1, -1, 0, 1);
+            g->SetRect(QRect(QPoint(20, 10), QPoint(380, 290)));
+        }
+        every.ComputeRanges(store);
+        const CScale wy = every.YRange();
+        // The middle tenth, its X limits on the values of two samples.
+        const double x0 = c.x(c.n * 45 / 100), x1 = c.x(c.n * 55 / 100);
+        const double y0 = wy.m_dMin + 0.45 * wy.Extent(), y1 = wy.m_dMin + 0.55 * wy.Extent();
+        struct View {
+            const char* what;
+            bool fixed;
+            double x0, x1, y0, y1;
+        } views[] = {
+            {"whole", false, 0, 0, 0, 0},
+            {"zoomed", true, x0, x1, y0, y1},
+            {"zoomed on X", true, x0, x1, 0, 0},
+            {"zoomed on Y", true, 0, 0, y0, y1},
+        };
+        for (const View& v : views) {
+            const std::string what = std::string(c.what) + ", " + v.what;
+            for (QMXScatterGraph* g : {&every, &spans}) {
+                g->SetFixedX(v.x0, v.x1);
+                g->SetFixedY(v.y0, v.y1);
+                g->SetFixedRange(v.fixed);
+                g->ComputeRanges(store);
+                // What the scales would make of a range without width or with an endless end.
+                auto drawn = [](CScale r, double lo, double hi) {
+                    if (!(std::isfinite(r.m_dMin) && std::isfinite(r.m_dMax) && r.m_dMax > r.m_dMin))
+                        r.m_dMin = lo, r.m_dMax = hi;
+                    return r;
+                };
+                g->SetDrawRanges(drawn(g->XRange(), c.x(0) - 1, c.x(c.n - 1) + 1), drawn(g->YRange(), -10, 20));
+            }
+            for (auto [a, b] : {std::pair{every.XRange(), spans.XRange()}, {every.YRange(), spans.YRange()}}) {
+                // Bit for bit: the sign of a zero and a NaN count.
+                const bool same = a.m_bEmpty == b.m_bEmpty && std::memcmp(&a.m_dMin, &b.m_dMin, sizeof(double)) == 0 &&
+                                  std::memcmp(&a.m_dMax, &b.m_dMax, sizeof(double)) == 0;
+                EXPECT_TRUE(same)
+                    << what << ": " << a.m_dMin << ".." << a.m_dMax << " against " << b.m_dMin << ".." << b.m_dMax;
+            }
+            // The data tip's nearest sample: inside the plot, on its edges, outside it.
+            for (const QPoint& at : {QPoint(200, 150), QPoint(20, 10), QPoint(380, 290), QPoint(100, 280),
+                                     QPoint(390, 20), QPoint(-50, 400)}) {
+                int i0 = -1, i1 = -1;
+                long long d0 = -1, d1 = -1;
+                const bool f0 = every.NearestPoint(store, at, i0, d0), f1 = spans.NearestPoint(store, at, i1, d1);
+                EXPECT_TRUE(f0 == f1 && i0 == i1 && d0 == d1)
+                    << what << ", nearest to " << at.x() << "," << at.y() << ": " << f0 << " " << i0 << " " << d0
+                    << " against " << f1 << " " << i1 << " " << d1;
+            }
+            for (const Pen& p : pens) {
+                QImage images[2];
+                for (int k = 0; k < 2; ++k) {
+                    images[k] = NewImage(QSize(400, 300));
+                    QPainter painter(&images[k]);
+                    painter.scale(p.scale, p.scale);
+                    QMXScatterGraph& g = k ? spans : every;
+                    g.SetLine(RGB(200, 0, 0), p.width);
+                    g.Draw(painter, store);
+                }
+                EXPECT_TRUE(images[0] == images[1])
+                    << what << ", pen " << p.width << " at " << p.scale << ": "
+                    << DifferentPixels(images[0], images[1]) << " pixels differ";
+                if (c.n > 1 && p.scale == 1.0) {
+                    EXPECT_TRUE(HasColor(images[1], QRect(21, 11, 358, 278), qRgb(200, 0, 0))) << what;
+                }
+            }
+        }
     }
 }

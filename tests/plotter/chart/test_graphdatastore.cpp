@@ -1,6 +1,8 @@
 #include "plotter/chart/GraphDataStore.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 TEST(GraphDataStore, ValuesByGroupAndIndexAcrossBlocks)
@@ -99,4 +101,58 @@ TEST(GraphDataStore, ASharedGroupReadsItsSourceUntilCleared)
     store.SetValue(0, 0, 1.0);
     store.SetValue(0, 2, 2.0);
     EXPECT_EQ(store.GetValue(0, 2), 2.0);  // its own values again
+}
+
+// The spans after each kind of write read as a scan of the values would: lowest and highest,
+// NaN where a value is not finite, and of 0 and -0 the first one.
+TEST(GraphDataStore, SpansFollowEveryWrite)
+{
+    constexpr int S = CGraphDataStore::kSpanSize;
+    auto expectSpans = [](const CGraphDataStore& store, int group, const char* after) {
+        const int n = store.GroupSize(group) / S;
+        const CGraphDataStore::ValueSpan* spans = store.Spans(group);
+        for (int k = 0; k < n; ++k) {
+            double lo = store.GetValue(k * S, group), hi = lo;
+            bool finite = true;
+            for (int i = k * S; i < (k + 1) * S; ++i) {
+                const double v = store.GetValue(i, group);
+                finite &= std::isfinite(v);
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+            }
+            if (!finite) {
+                EXPECT_TRUE(std::isnan(spans[k].lo)) << after << " span " << k;
+                continue;
+            }
+            EXPECT_EQ(spans[k].lo, lo) << after << " span " << k;
+            EXPECT_EQ(spans[k].hi, hi) << after << " span " << k;
+            EXPECT_EQ(std::signbit(spans[k].lo), std::signbit(lo)) << after << " span " << k;
+            EXPECT_EQ(std::signbit(spans[k].hi), std::signbit(hi)) << after << " span " << k;
+        }
+    };
+    CGraphDataStore store;
+    store.ShareGroup(2, 0);
+    const int n = CGraphDataStore::kBlockSize + 5 * S + 7;
+    std::vector<double> v(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = std::sin(i * 0.37) * 100;
+    store.SetValues(0, 0, v.data(), n);
+    expectSpans(store, 0, "SetValues");
+    store.SetValue(3 * S + 5, 0, 1e6);  // a span already made: the new highest
+    store.SetValue(S, 0, -1e6);
+    expectSpans(store, 2, "SetValue into made spans, read through the shared group");
+    store.SetValue(4 * S + 1, 0, std::numeric_limits<double>::quiet_NaN());
+    store.SetValue(5 * S + 2, 0, -std::numeric_limits<double>::infinity());
+    const double zeros[S] = {1.0, 0.0, -0.0, 2.0};  // the rest 0: the first 0 stands for them
+    store.SetValues(6 * S, 0, zeros, S);
+    const double negZeros[S] = {-0.0, 3.0, 0.0};
+    store.SetValues(7 * S, 0, negZeros, S);
+    expectSpans(store, 0, "not numbers and zeros");
+    store.SetValue(n + 2 * S, 0, 5.0);  // past the end: the gap reads 0
+    expectSpans(store, 0, "a gap");
+    store.ClearValues();
+    store.SetValues(0, 0, v.data() + 3, 2 * S);  // the old blocks and spans reused
+    expectSpans(store, 0, "after ClearValues");
+    store.Trim();
+    expectSpans(store, 0, "after Trim");
 }

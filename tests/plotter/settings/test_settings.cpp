@@ -1,5 +1,6 @@
 #include "common/UserInterface.h"
 #include "plotter/settings/LineFile.h"
+#include "plotter/settings/CNumber.h"
 #include "plotter/settings/NimboSettings.h"
 
 #include <QDir>
@@ -312,13 +313,22 @@ TEST(SettingHelpers, NumbersMatchTheCLibraryExactly)
         }
         texts.push_back(t);
     }
-    for (const std::string& t : texts) {
-        double expected = std::strtod(t.c_str(), nullptr), got = ParseSettingNumber(t.c_str());
-        if (std::isnan(expected))
-            EXPECT_TRUE(std::isnan(got)) << t;
-        else
-            ASSERT_EQ(got, expected) << t;
-    }
+    // Around the short path's limits, and text after the number.
+    for (const char* t : {"12345678.5", "1234567.12345678", "9999999.9999999", "0000000.0000001", "-0.0",
+                          "00000000001.5", "1.5e3", "7.e", "1..5", "12.34abc", "99999999999999999999.9"})
+        texts.push_back(t);
+    for (const std::string& text : texts)
+        // Alone, and as the start of a data line.
+        for (const std::string& t : {text, text + ", 1998-01-25, 08:00:00"}) {
+            char* expectedEnd = nullptr;
+            const char* end = nullptr;
+            const double expected = std::strtod(t.c_str(), &expectedEnd), got = ParseCDouble(t.c_str(), &end);
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(got)) << t;
+            else
+                ASSERT_TRUE(got == expected && std::signbit(got) == std::signbit(expected)) << t << ": " << got;
+            ASSERT_EQ(end - t.c_str(), expectedEnd - t.c_str()) << t;
+        }
 }
 
 TEST(SettingHelpers, GridStyleToPenStyle)

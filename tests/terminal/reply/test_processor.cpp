@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -24,8 +26,11 @@ public:
     BOOL SendString(const char* text, int pauseMs) override
     {
         Add(std::string("string:") + text + "/" + std::to_string(pauseMs));
+        if (onString)
+            onString();
         return TRUE;
     }
+    std::function<void()> onString;  // after each string sent
     void FlushComReceiveBuffer() override { Add("flush"); }
     std::vector<std::string> Calls()
     {
@@ -175,6 +180,40 @@ TEST(CommandProcessor, AbortThenTimeoutReport)
     t.Tick(1000);
     EXPECT_EQ(t.window.Codes(), std::vector<int>{4});
     EXPECT_EQ(t.Finished(), 2);
+}
+
+// An upload's command against Abort: from the moment its cancel flag is set (Abort sets it,
+// under the lock its own bytes go out under) no further character of the command is sent.
+TEST(CommandProcessor, NothingOfACommandFollowsItsCancel)
+{
+    const std::string text = "uploadData:1000,1000\r\n";
+    struct Case {
+        const char* label;
+        int cancelAfter;  // characters sent before the flag is set; -1: set before the start
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"never", 1000, text},
+        {"after three characters", 3, "upl"},
+        {"before the start", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Terminal t;
+        std::atomic<int> cancel{c.cancelAfter < 0 ? 1 : 0};
+        int strings = 0;
+        t.link.onString = [&] {
+            if (++strings == c.cancelAfter)
+                cancel = 1;
+        };
+        ASSERT_TRUE(t.processor.ExecuteCommand(text.c_str(), "QMXDataUpload", 205, nullptr, nullptr, &cancel));
+        std::string sent;
+        for (const std::string& call : t.link.Calls())
+            if (call.rfind("string:", 0) == 0)
+                sent += call.substr(7, call.find('/', 7) - 7);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(t.link.Calls().front(), "char:ESC");
+    }
 }
 
 TEST(CommandProcessor, EveryReportIsHandledAgain)

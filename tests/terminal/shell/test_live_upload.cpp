@@ -98,6 +98,17 @@ struct LiveUploadFixture : ::testing::Test {
             return dlg.result() == QDialog::Accepted;
         });
     }
+    // What the instrument has received, a line each.
+    QString Received()
+    {
+        QFile log(work.filePath("received.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+    // The second block has been asked for in full: the instrument stalls in its reply.
+    void SecondBlockStalls()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Received().contains(QStringLiteral("uploadData:1000,1000\n")), kBoundMs);
+    }
     CCorvaneMainFrm* Frame() { return app->MainFrame(); }
     CAlgorithm* Alg() { return Frame()->GetAlgorithm(); }
     int Finished() { return panelMessages.Count(WM_COMMAND_FINISHED, WPARAM(-1), LPARAM(-1)); }
@@ -157,6 +168,7 @@ TEST_F(LiveUploadFixture, AbortDuringABlockClosesTheFile)
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
     // The second block is asked for (and stalls): the first is in the file.
     QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
+    ASSERT_NO_FATAL_FAILURE(SecondBlockStalls());
     ASSERT_TRUE(Frame()->OnCommand(ID_COMMAND_ABORT));
     // The block's command ends by its time-out.
     QTRY_VERIFY_WITH_TIMEOUT((clock.Advance(1000), Alg()->CommandFlags() == 0 && Frame()->StatusBar()->Text(2).isEmpty()),
@@ -175,6 +187,7 @@ TEST_F(LiveUploadFixture, AbortThenUploadAgainRunsOneWorkerAtATime)
     AnswerDialog(QStringLiteral("1000"));
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
     QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
+    ASSERT_NO_FATAL_FAILURE(SecondBlockStalls());
 
     // Abort, then Upload... at once: refused until the first worker has really ended, which
     // Abort brings about without the block's time-out (the clock stands still here).
@@ -217,13 +230,18 @@ TEST_F(LiveUploadFixture, ExecuteDuringAnUploadSendsNothing)
     AnswerDialog(QStringLiteral("1000"));
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
     QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
+    ASSERT_NO_FATAL_FAILURE(SecondBlockStalls());
     // The panel is locked like a running command: Abort in Execute's place, the tree disabled.
     EXPECT_FALSE(panel->Control(CCommandView::IDC_EXECUTE)->isVisibleTo(panel));
     EXPECT_TRUE(panel->Control(CCommandView::IDC_ABORT)->isVisibleTo(panel));
     EXPECT_FALSE(panel->Tree()->isEnabled());
     // Whatever reaches Execute (a key, a message) leaves the worker's request alone.
     panel->OnExecute();
-    EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "uploadData:1000,1000\r\n");
+    {
+        // The worker fills the request under the parser's lock.
+        auto lock = Alg()->CommandProcessor()->Parser().Lock();
+        EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "uploadData:1000,1000\r\n");
+    }
     EXPECT_FALSE(Alg()->ExecuteCommandString(command + "\r\n"));
 
     // Abort on the panel ends the upload; the panel is free again.
@@ -231,9 +249,7 @@ TEST_F(LiveUploadFixture, ExecuteDuringAnUploadSendsNothing)
     QTRY_VERIFY_WITH_TIMEOUT(!Alg()->UploadRunning() && panel->Tree()->isEnabled()
                                  && panel->Control(CCommandView::IDC_EXECUTE)->isVisibleTo(panel), kBoundMs);
     EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));
-    QFile log(work.filePath("received.log"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(command)) << command.toStdString();
+    EXPECT_FALSE(Received().contains(command)) << command.toStdString();
 }
 
 } // namespace

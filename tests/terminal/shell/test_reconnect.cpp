@@ -126,6 +126,7 @@ struct ReconnectFixture : ::testing::Test {
     }
 };
 
+#undef REQUIRE_SIMULATOR  // one of its own (the unity build puts the live tests together)
 #define REQUIRE_SIMULATOR(...)                                  \
     if (!PlugIn(__VA_ARGS__))                                   \
         GTEST_SKIP() << "qmx64-sim is not built or did not start"

@@ -135,6 +135,16 @@ TEST_F(ToolFixture, NothingStoredExitsOneWithoutAFile)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("none.XML")));
 }
 
+// A full disk: the upload is not reported as done.
+TEST_F(ToolFixture, AFullDiskExitsOneWithTheReason)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    StartSim();
+    EXPECT_EQ(Run({"--device", sim->Path(), QStringLiteral("/dev/full")}), 1);
+    EXPECT_TRUE(Err().contains("ended early")) << Err().toStdString();
+}
+
 TEST_F(ToolFixture, AsAnUnprivilegedUser)
 {
     if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
