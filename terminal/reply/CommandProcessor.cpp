@@ -76,6 +76,8 @@ void CCommandProcessor::SendCommandText(const char* text, int pauseMs, const std
     }
     // A worker's command races with Abort on the GUI thread: a character at a time under the
     // lock Abort takes, so an Abort falls between two characters and the rest stays unsent.
+    // Typed keys wait for the whole command (HoldCommandText).
+    std::lock_guard whole(m_commandTextMutex);
     for (const char* p = text; *p; ++p) {
         const char one[2] = {*p, 0};
         std::lock_guard lock(m_sendMutex);

@@ -47,6 +47,9 @@ public:
                         std::unique_ptr<CXMLSmartNode> smartNode = nullptr,
                         const std::atomic<int>* cancel = nullptr);
     BOOL ExecuteCommandString(const QString& text);
+    // Held by the sender of typed or pasted characters (GUI thread): they wait for the end of
+    // a worker's command going out rather than land inside it. Abort does not wait for it.
+    std::unique_lock<std::mutex> HoldCommandText() { return std::unique_lock(m_commandTextMutex); }
     void InterruptInstrument();
     void OnCommandAbort();
     // Handler of WM_COMMAND_PROCESSOR_REPORT (GUI thread). Returns 1.
@@ -79,6 +82,7 @@ private:
     // Abort's bytes and a worker's command characters go out under it, one character at a
     // time: the instrument never receives the rest of a command after an Abort.
     std::mutex m_sendMutex;
+    std::mutex m_commandTextMutex;  // a worker's whole command; taken before m_sendMutex
     CCommandRequest m_request;
     CCommandParserXML m_parser;
 };

@@ -387,6 +387,8 @@ void CAlgorithm::OnTerminalKey(int character, int controlId)
         m_pasteQueue += character == 13 ? QByteArray("\r\n") : QByteArray(1, static_cast<char>(character));
         return;
     }
+    // A key typed while an upload's command goes out follows that command.
+    auto hold = m_pProcessor ? m_pProcessor->HoldCommandText() : std::unique_lock<std::mutex>();
     switch (character) {
     case 13:
         if (m_pLink)
@@ -709,7 +711,10 @@ void CAlgorithm::SendPastedCharacter()
         DropPaste();
         return;
     }
-    m_pLink->SendChar(m_pasteQueue[m_nPasteAt++]);
+    {
+        auto hold = m_pProcessor ? m_pProcessor->HoldCommandText() : std::unique_lock<std::mutex>();
+        m_pLink->SendChar(m_pasteQueue[m_nPasteAt++]);
+    }
     if (!Pasting())
         DropPaste();
     else if (!m_pasteTimer.isActive())

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -180,6 +181,38 @@ TEST(CommandProcessor, AbortThenTimeoutReport)
     t.Tick(1000);
     EXPECT_EQ(t.window.Codes(), std::vector<int>{4});
     EXPECT_EQ(t.Finished(), 2);
+}
+
+// A key the user types while an upload's command goes out (a character at a time) waits for
+// the whole command: the instrument never gets the key inside the command's line.
+TEST(CommandProcessor, ATypedKeyFollowsAWorkersWholeCommand)
+{
+    Terminal t;
+    std::atomic<int> cancel{0};
+    std::thread typist;
+    std::atomic<bool> typed{false};
+    t.link.onString = [&] {
+        if (typist.joinable())
+            return;
+        typist = std::thread([&] {
+            auto hold = t.processor.HoldCommandText();
+            t.link.SendChar('q');
+            typed = true;
+        });
+        // Gives the key every chance to get in between; it must wait instead.
+        for (int i = 0; i < 300 && !typed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    ASSERT_TRUE(t.processor.ExecuteCommand("GetSD\r\n", "StatusData", 205, nullptr, nullptr, &cancel));
+    typist.join();
+    std::string sent;
+    for (const std::string& call : t.link.Calls()) {
+        if (call.rfind("string:", 0) == 0)
+            sent += call.substr(7, call.find('/', 7) - 7);
+        else if (call == "char:q")
+            sent += 'q';
+    }
+    EXPECT_EQ(sent, "GetSD\r\nq");
 }
 
 // An upload's command against Abort: from the moment its cancel flag is set (Abort sets it,
