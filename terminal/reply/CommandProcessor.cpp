@@ -86,7 +86,7 @@ void CCommandProcessor::SendCommandText(const char* text, int pauseMs, const std
     }
 }
 
-BOOL CCommandProcessor::ExecuteCommandString(const QString& text)
+BOOL CCommandProcessor::ExecuteCommandString(const QString& text, bool send)
 {
     const QByteArray bytes = text.toUtf8();  // what the user typed, as the instrument receives it
     {
@@ -97,7 +97,7 @@ BOOL CCommandProcessor::ExecuteCommandString(const QString& text)
         m_nCommandFlags |= FLAG_COMMAND_IN_PROGRESS;
         m_parser.BeginExecutingCommandLocked(&m_request);
     }
-    if (m_pLink)
+    if (m_pLink && send)
         m_pLink->SendString(bytes.constData(), 20);
     return TRUE;
 }

@@ -46,7 +46,8 @@ public:
                         const char* smartTargetName = nullptr,
                         std::unique_ptr<CXMLSmartNode> smartNode = nullptr,
                         const std::atomic<int>* cancel = nullptr);
-    BOOL ExecuteCommandString(const QString& text);
+    // send false: the caller sends the text itself (paced from its own timer).
+    BOOL ExecuteCommandString(const QString& text, bool send = true);
     // Held by the sender of typed or pasted characters (GUI thread): they wait for the end of
     // a worker's command going out rather than land inside it. Abort does not wait for it.
     std::unique_lock<std::mutex> HoldCommandText() { return std::unique_lock(m_commandTextMutex); }

@@ -620,7 +620,12 @@ BOOL CAlgorithm::ExecuteCommandString(const QString& text)
     if (!m_pProcessor || m_bCleanedUp || m_bLinkLost || UploadRunning() ||
         (CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING))
         return FALSE;
-    return m_pProcessor->ExecuteCommandString(text);
+    if (!m_pProcessor->ExecuteCommandString(text, false))
+        return FALSE;
+    // The line goes out like a paste, 20 ms after each character from the window's timer: a
+    // long value (a comment, a site name) would hold the window for seconds otherwise.
+    QueuePaced(text.toUtf8());
+    return TRUE;
 }
 
 void CAlgorithm::InterruptInstrument()
@@ -693,6 +698,11 @@ void CAlgorithm::OnEditPaste()
     // Windows clipboard holds.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QueuePaced(text.toLatin1());
+}
+
+void CAlgorithm::QueuePaced(const QByteArray& bytes)
+{
     // Each character is followed by a pause of 20 ms, as the instrument takes typed text; a
     // second paste follows the first.
     const bool idle = !Pasting();
@@ -700,7 +710,7 @@ void CAlgorithm::OnEditPaste()
         m_pasteQueue.clear();
         m_nPasteAt = 0;
     }
-    m_pasteQueue += text.toLatin1();
+    m_pasteQueue += bytes;
     if (idle)
         SendPastedCharacter();
 }

@@ -123,7 +123,7 @@ public:
     // True from the start of an upload until its worker thread has really ended: no other
     // upload, and no command of the panel, may start before.
     bool UploadRunning() const { return m_pUploadThread && m_pUploadThread->IsRunning(); }
-    // A pasted text is still going out, a character every 20 ms.
+    // A pasted text (or the panel's command line) is still going out, a character every 20 ms.
     bool Pasting() const { return m_nPasteAt < m_pasteQueue.size(); }
     // A command, an upload or a paste runs: the panel starts nothing.
     bool Busy() const { return CommandFlags().load() != 0 || UploadRunning() || Pasting(); }
@@ -186,6 +186,7 @@ private:
     void DetachDisplay();
     void ReleaseUploadWorker();
     bool CreateCommandProcessor();
+    void QueuePaced(const QByteArray& bytes);
     void SendPastedCharacter();
     void DropPaste();
 
@@ -244,8 +245,8 @@ private:
     CIdentification m_identification;
     CCapture m_capture;
 
-    // A paste goes out from the window's timer, one character a tick, so the window answers
-    // meanwhile; keys typed during it follow it in order.
+    // A paste and the panel's command line go out from the window's timer, one character a
+    // tick, so the window answers meanwhile; keys typed during it follow it in order.
     QByteArray m_pasteQueue;
     qsizetype m_nPasteAt = 0;
     QTimer m_pasteTimer;

@@ -343,6 +343,28 @@ TEST_F(AlgorithmFixture, DuringAPasteKeysFollowItAndNothingElseStarts)
     }
 }
 
+TEST_F(AlgorithmFixture, TheCommandLineGoesOutPacedWithoutHoldingTheWindow)
+{
+    // A long text value: 20 ms after each of its characters would hold the window for seconds.
+    Construct();
+    link->SetOpen(true);
+    const std::string line = "SetComment=" + std::string(150, '7') + "\r\n";
+    for (const bool abort : {false, true}) {
+        const size_t from = link->Sent().size();
+        ASSERT_TRUE(alg->ExecuteCommandString(QString::fromStdString(line))) << abort;
+        EXPECT_EQ(link->Sent().substr(from), "S") << "the rest follows from the timer";
+        EXPECT_TRUE(alg->Busy());
+        if (abort) {
+            alg->OnCommand(ID_COMMAND_ABORT);
+            EXPECT_EQ(link->Sent().substr(from), "S\x1b\r\n") << "nothing more of the line after Abort";
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(link->Sent().substr(from), line, QM_DEFAULT_WAIT_MS);
+        }
+        EXPECT_FALSE(alg->Pasting());
+        alg->CommandFlags() = 0;  // the instrument's reply would end the command
+    }
+}
+
 TEST_F(AlgorithmFixture, ConfigureStoresTheChoiceAndReconnects)
 {
     Construct();

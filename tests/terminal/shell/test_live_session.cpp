@@ -199,7 +199,8 @@ TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
     int finished = Finished();
     ASSERT_TRUE(Alg()->ExecuteCommandString("Hello\r\n"));
     EXPECT_TRUE(Alg()->CommandFlags() & CMDFLAG_IN_PROGRESS);
-    QTRY_COMPARE_WITH_TIMEOUT(Finished(), finished + 1, kBoundMs);
+    // The identification's end may still be on its way: the command's own end is waited for.
+    QTRY_VERIFY_WITH_TIMEOUT(Finished() > finished && Alg()->CommandFlags().load() == 0, kBoundMs);
     EXPECT_EQ(proc->Request().m_nParseResult.load(), REPORT_EXECUTED);
     EXPECT_EQ(Alg()->CommandFlags().load(), 0);
     EXPECT_FALSE(proc->Parser().IsTimerActive());
@@ -213,7 +214,7 @@ TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
     EXPECT_EQ(Frame()->StatusBar()->Text(3), "Capturing to live.cap.");
     finished = Finished();
     ASSERT_TRUE(Alg()->ExecuteCommandString("StartLogging\r\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(Finished(), finished + 1, kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Finished() > finished && Alg()->CommandFlags().load() == 0, kBoundMs);
     ASSERT_NO_FATAL_FAILURE(Barrier("Z"));
     Frame()->OnCommand(ID_CAPTURE);
     EXPECT_EQ(Alg()->Capture().GetState(), CCapture::Off);
