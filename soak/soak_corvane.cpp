@@ -670,18 +670,29 @@ private:
         // A long upload at a low rate takes minutes. One still moving after the bound is
         // ended by Command > Abort, as a user who stops waiting would; then the bound holds
         // again.
+        // An instrument that vanishes in a block may end while the driver waits: it is
+        // switched on again, as the user would.
+        auto settledOrRevived = [this] {
+            if (!m_sim.Alive()) {
+                m_log.Note("the instrument had ended: started again");
+                StartSimulator();
+            }
+            return Settled();
+        };
         const qint64 received = QFileInfo(m_simLog).size();
-        bool settled = QTest::qWaitFor([this] { return Settled(); }, kSettleMs);
+        bool settled = QTest::qWaitFor(settledOrRevived, kSettleMs);
         if (!settled && !Frame()->StatusBar()->Text(2).isEmpty() && QFileInfo(m_simLog).size() != received) {
             m_log.Note("an upload still moving after " + std::to_string(kSettleMs / 1000) + " s: Command > Abort");
             MenuCommand(ID_COMMAND_ABORT, nullptr);
-            settled = QTest::qWaitFor([this] { return Settled(); }, kSettleMs);
+            settled = QTest::qWaitFor(settledOrRevived, kSettleMs);
         }
         if (!settled) {
             m_log.Broken("usable", std::string("not usable again within ") + std::to_string(kSettleMs / 1000) + " s: flags " +
                        std::to_string(Alg()->CommandFlags().load()) + ", upload pane \"" + Str(Frame()->StatusBar()->Text(2)) +
                        "\", busy " + std::to_string(Frame()->BusyIndicator()->IsBusy()) + ", panel " +
-                       (Panel() ? (Idle() ? "idle" : Locked() ? "locked" : "mixed") : "none"));
+                       (Panel() ? (Idle() ? "idle" : Locked() ? "locked" : "mixed") : "none") +
+                       ", paste going out " + std::to_string(Alg()->Pasting()) + ", waiting for the device " +
+                       std::to_string(Alg()->Reconnecting()));
         }
         Frame()->UpdateCommandUI();
         auto enabled = [this](UINT id) { QAction* a = Frame()->Action(id); return a && a->isEnabled(); };
