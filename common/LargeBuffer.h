@@ -10,5 +10,6 @@
 void* AllocateLargeBuffer(std::size_t bytes);
 void FreeLargeBuffer(void* buffer, std::size_t bytes);
 
-// The smallest buffer that is mapped on its own rather than taken from the heap.
-constexpr std::size_t kLargeBufferThreshold = std::size_t(1) << 20;
+// The smallest buffer that is mapped on its own rather than taken from the heap: one huge
+// page (a smaller one would leave most of its page unused).
+constexpr std::size_t kLargeBufferThreshold = std::size_t(2) << 20;

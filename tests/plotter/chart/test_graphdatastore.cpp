@@ -46,6 +46,35 @@ TEST(GraphDataStore, ValuesByGroupAndIndexAcrossBlocks)
     EXPECT_EQ(store.MemoryBytes(), 0u);
 }
 
+// Past 32 blocks a group grows by slabs of 32 (one huge page each): values across every slab
+// boundary, a reload into the slabs already held, and Trim giving back whole slabs only.
+TEST(GraphDataStore, LargeGroupsAcrossSlabs)
+{
+    constexpr int B = CGraphDataStore::kBlockSize;
+    const int n = 100 * B + 17;  // slabs of 1, 1, 2, 4, 8, 16, 32 and 32 blocks
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[std::size_t(i)] = i + 0.25;
+    CGraphDataStore store;
+    store.SetValues(0, 1, v.data(), n / 2);
+    store.SetValues(n / 2, 1, v.data() + n / 2, n - n / 2);
+    ASSERT_EQ(store.GroupSize(1), n);
+    for (int i : {0, B - 1, B, 2 * B, 4 * B - 1, 32 * B, 64 * B - 1, 64 * B, 96 * B, n - 1})
+        EXPECT_EQ(store.GetValue(i, 1), i + 0.25) << i;
+    EXPECT_EQ(store.MemoryBytes(), std::size_t(128) * B * sizeof(double) + 128 * sizeof(double*));
+
+    store.ClearValues();
+    store.SetValues(0, 1, v.data() + 1, 40 * B);
+    EXPECT_EQ(store.GetValue(40 * B - 1, 1), 40 * B + 0.25);
+    store.Trim();  // blocks 0..39 are in use: the last slab goes, the one of blocks 32..63 stays
+    EXPECT_EQ(store.MemoryBytes(), std::size_t(64) * B * sizeof(double) + 64 * sizeof(double*));
+    EXPECT_EQ(store.GetValue(33 * B, 1), 33 * B + 1.25);
+    store.SetValue(64 * B + 2, 1, -3.0);  // grows again, the gap zeroed
+    EXPECT_EQ(store.GetValue(64 * B + 1, 1), 0.0);
+    EXPECT_EQ(store.GetValue(64 * B + 2, 1), -3.0);
+    EXPECT_EQ(store.GetValue(40 * B - 1, 1), 40 * B + 0.25);
+}
+
 TEST(GraphDataStore, GapsOutOfRangeAndStyles)
 {
     CGraphDataStore store;
