@@ -28,13 +28,20 @@ void CGraphDataStore::Grow(Group& g, int size)
 {
     // Blocks are not cleared on allocation (that would touch every byte twice on a large
     // load); values between the old end and the new index are zeroed below.
+    const int want = int((std::size_t(size) + kBlockSize - 1) / kBlockSize);
     while (size > int(g.blocks.size()) * kBlockSize) {
         const int first = int(g.blocks.size());
-        const int n = std::clamp(first, 1, kSlabBlocks);
+        const int n = std::clamp(std::max(first, want - first), 1, kSlabBlocks);
         const Slab& slab = g.slabs.emplace_back(first, n);
         for (int b = 0; b < n; ++b)
             g.blocks.push_back(slab.Values() + std::size_t(b) * kBlockSize);
     }
+}
+
+void CGraphDataStore::Reserve(int group, int n)
+{
+    if (group >= 0 && group < kGroups && m_alias[group] < 0 && n > 0)
+        Grow(m_groups[group], n);
 }
 
 void CGraphDataStore::SetValueSlow(int index, int group, double value)

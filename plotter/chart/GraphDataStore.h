@@ -3,7 +3,8 @@
 // accepted sample. Values sit in fixed blocks, so a group grows without copying and costs
 // 8 bytes per value plus one small block list (about 32 bytes per point for four groups).
 // Blocks are taken in slabs that double up to 32 blocks (2 MB, in huge pages where the
-// system has them: a large file's values would otherwise fault in 4 KB at a time).
+// system has them: a large file's values would otherwise fault in 4 KB at a time); a large
+// write or Reserve takes slabs of 32 straight away.
 #pragma once
 #include "common/WinTypes.h"
 
@@ -63,6 +64,9 @@ public:
         }
     }
     bool IsShared(int group) const { return group >= 0 && group < kGroups && m_alias[group] >= 0; }
+    // Room for n values in group, so that a load of known size grows in 2 MB slabs from the
+    // start; the values themselves are not set (GroupSize stays).
+    void Reserve(int group, int n);
     // n values at index..index + n - 1 of group, as n SetValue calls would store them.
     void SetValues(int index, int group, const double* values, int n);
     // 0 outside the stored values.

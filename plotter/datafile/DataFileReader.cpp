@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -456,6 +457,14 @@ long long CDataFileReader::ReadInParallel(int fd, LoadState& st, CGraphDataStore
         if (c.error) {
             failed = c.error;
             break;
+        }
+        if (k == 0 && nChunks > 1 && c.end > c.begin) {
+            // The first chunk tells how many values the file holds: room for them all at once
+            // lets the store take its memory in large pieces (what is left over goes in Trim).
+            const double estimate = double(m_nPoints) + double(c.points) * double(regionEnd - regionStart) / double(c.end - c.begin);
+            for (int g = 0; g < CGraphDataStore::kGroups; ++g)
+                if (!c.store.IsShared(g) && c.store.GroupSize(g) > 0)
+                    store.Reserve(g, int(std::min(estimate * 1.01, double(std::numeric_limits<int>::max() - 1))));
         }
         for (int g = 0; g < CGraphDataStore::kGroups; ++g)
             if (!c.store.IsShared(g))
