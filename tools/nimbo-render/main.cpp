@@ -23,6 +23,7 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,5 +196,9 @@ int main(int argc, char** argv)
         }
     }
     SetUI(nullptr);
-    return 0;
+    // Everything is written and committed: the process ends here without taking down the
+    // font database, the application and the samples piece by piece, which only cost time
+    // (several milliseconds, more for a large file).
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
