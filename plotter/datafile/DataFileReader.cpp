@@ -549,9 +549,12 @@ int CDataFileReader::ParseLine(char* line, std::size_t len, int scanIndex, int p
             }
             mask |= std::uint64_t(bits) << i;
         }
-        commas = __builtin_popcountll(mask);
-        if (commas != 2 && commas != 3)
+        // Two or three commas, told without a population count: on a baseline x86-64 build
+        // that is a library call for every line.
+        const std::uint64_t twoOrMore = mask & (mask - 1), threeOrMore = twoOrMore & (twoOrMore - 1);
+        if (twoOrMore == 0 || (threeOrMore & (threeOrMore - 1)) != 0)
             return kCommaCount;
+        commas = threeOrMore ? 3 : 2;
         after[0] = line + __builtin_ctzll(mask) + 1;
         mask &= mask - 1;
         after[1] = line + __builtin_ctzll(mask) + 1;
