@@ -455,7 +455,7 @@ TEST(SeriesDrawing, SpansGiveTheRangesAndPixelsOfEverySample)
             g->SetRect(QRect(QPoint(20, 10), QPoint(380, 290)));
         }
         every.ComputeRanges(store);
-        const CScale wx = every.XRange(), wy = every.YRange();
+        const CScale wy = every.YRange();
         // The middle tenth, its X limits on the values of two samples.
         const double x0 = c.x(c.n * 45 / 100), x1 = c.x(c.n * 55 / 100);
         const double y0 = wy.m_dMin + 0.45 * wy.Extent(), y1 = wy.m_dMin + 0.55 * wy.Extent();
@@ -514,8 +514,9 @@ TEST(SeriesDrawing, SpansGiveTheRangesAndPixelsOfEverySample)
                 EXPECT_TRUE(images[0] == images[1])
                     << what << ", pen " << p.width << " at " << p.scale << ": "
                     << DifferentPixels(images[0], images[1]) << " pixels differ";
-                if (c.n > 1 && p.scale == 1.0)
+                if (c.n > 1 && p.scale == 1.0) {
                     EXPECT_TRUE(HasColor(images[1], QRect(21, 11, 358, 278), qRgb(200, 0, 0))) << what;
+                }
             }
         }
     }

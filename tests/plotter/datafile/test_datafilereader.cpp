@@ -327,9 +327,10 @@ void ExpectSameLoad(const QString& path, const CNimboSettings& settings, std::si
     for (int g = 0; g < CGraphDataStore::kGroups; ++g) {
         ASSERT_EQ(many.groups[g].size(), one.groups[g].size()) << "group " << g;
         // Bit for bit (NaN included); an empty group has no data pointer to compare.
-        if (!one.groups[g].empty())
+        if (!one.groups[g].empty()) {
             EXPECT_EQ(std::memcmp(many.groups[g].data(), one.groups[g].data(), one.groups[g].size() * sizeof(double)), 0)
                 << "group " << g;
+        }
     }
     EXPECT_EQ(many.reference, one.reference);
     EXPECT_EQ(many.messages, one.messages);

@@ -30,7 +30,7 @@ TEST(PortTable, OrdersBuiltInPortsFirstThenAdaptersByNameAndNumber)
 
 TEST(PortTable, StoredDeviceWinsOverTheNumber)
 {
-    SetSerialPortSource({[] { return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}; }, {}});
+    SetSerialPortSource({[] { return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}; }, {}, {}});
     EXPECT_EQ(SerialDevicePath(1, ""), "/dev/ttyUSB0");
     EXPECT_EQ(SerialDevicePath(1, "/dev/pts/4"), "/dev/pts/4");
     EXPECT_EQ(SerialDevicePath(2, ""), "");
@@ -60,7 +60,7 @@ protected:
                                  return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
                                                                  "/dev/serial/by-id/usb-QMX"};
                              },
-                             [this](const std::string& p) { return available.count(p) > 0; }});
+                             [this](const std::string& p) { return available.count(p) > 0; }, {}});
     }
     void TearDown() override { SetSerialPortSource({}); }
 
@@ -127,11 +127,12 @@ TEST(PortTable, DeviceWithoutPermissionIsListedAndMarked)
     const std::string path = pty.SlavePath();
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
-    else if (before.st_uid == ::geteuid())
+    } else if (before.st_uid == ::geteuid()) {
         ASSERT_EQ(::chmod(path.c_str(), 0), 0);  // the user's own pty: take the rights away
-    SetSerialPortSource({[path] { return std::vector<std::string>{path}; }, {}});
+    }
+    SetSerialPortSource({[path] { return std::vector<std::string>{path}; }, {}, {}});
     const std::vector<SerialPortChoice> ports = AvailableSerialPorts(0, "");
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].denied, ::geteuid() != 0);  // root may open anything
@@ -222,7 +223,7 @@ TEST(PortTable, AnAdaptersOwnNameIsOfferedNextToItsDevice)
     const std::string byId = dir.filePath("serial/by-id/usb-Maker_QMX_Cable_A1B2-if00-port0").toStdString();
     ASSERT_EQ(::symlink(pty.SlavePath().c_str(), byId.c_str()), 0);
     SetSerialPortSource({[byId] { return std::vector<std::string>{"/dev/ttyS0", byId}; },
-                         [](const std::string& p) { return p != "/dev/ttyS0"; }});
+                         [](const std::string& p) { return p != "/dev/ttyS0"; }, {}});
     CConfigureSerialPort dlg(nullptr, -1, 9600, QString::fromStdString(pty.SlavePath()));
     dlg.OnInitDialog();
     QStringList ports;
