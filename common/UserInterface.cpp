@@ -1,37 +1,44 @@
 #include "UserInterface.h"
 
-#include <QApplication>
-#include <QColorDialog>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QMetaObject>
-#include <QThread>
 #include <atomic>
 #include <cstdio>
 
+// The real dialogs (QtDialogs.cpp), left out of a program without windows that asks for it at
+// link time: they would load the widget library, whose start-up costs several milliseconds.
+extern "C" IUserInterface* QmQtDialogs() __attribute__((weak));
+
 namespace {
-CQtUserInterface g_qtUi;
 std::atomic<IUserInterface*> g_ui{nullptr};
 std::mutex g_titleMutex;
 QString g_title = QStringLiteral("Corvane");
 
-// Runs f on the GUI thread and returns its result; the caller waits.
-template <class R, class F>
-R OnGuiThread(F f)
+int HeadlessAnswer(UINT type)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        return f();
-    R result{};
-    QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
-    return result;
+    switch (type & 0x0Fu) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    default: return IDOK;
+    }
 }
+
+class CHeadlessUI : public IUserInterface {
+public:
+    int MessageBox(QWidget*, const QString& text, const QString& caption, UINT type) override
+    {
+        return HeadlessMessageBox(text, caption, type);
+    }
+    std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<COLORREF> ChooseColor(QWidget*, COLORREF) override { return std::nullopt; }
+};
+CHeadlessUI g_headlessUi;
 } // namespace
 
 IUserInterface& UI()
 {
-    IUserInterface* ui = g_ui.load();
-    return ui ? *ui : g_qtUi;
+    if (IUserInterface* ui = g_ui.load())
+        return *ui;
+    return QmQtDialogs ? *QmQtDialogs() : g_headlessUi;
 }
 
 void SetUI(IUserInterface* ui) { g_ui.store(ui); }
@@ -53,85 +60,11 @@ int AfxMessageBox(const QString& text, UINT type, QWidget* parent)
     return UI().MessageBox(parent, text, MessageBoxTitle(), type);
 }
 
-namespace {
-// A program without windows (a command-line tool on the headless terminal) cannot show a box:
-// the text goes to standard error and the answer is the cautious one.
-bool Headless() { return !qobject_cast<QApplication*>(QCoreApplication::instance()); }
-
-int HeadlessAnswer(UINT type)
+int HeadlessMessageBox(const QString& text, const QString& caption, UINT type)
 {
-    switch (type & 0x0Fu) {
-    case MB_OKCANCEL:
-    case MB_YESNOCANCEL: return IDCANCEL;
-    case MB_YESNO: return IDNO;
-    default: return IDOK;
-    }
-}
-} // namespace
-
-int CQtUserInterface::MessageBox(QWidget* parent, const QString& text, const QString& caption, UINT type)
-{
-    if (Headless()) {
-        std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
-                     QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).toLocal8Bit().constData());
-        return HeadlessAnswer(type);
-    }
-    return OnGuiThread<int>([&]() -> int {
-        QMessageBox box(parent);
-        box.setWindowTitle(caption);
-        box.setText(text);
-        switch (type & 0xF0u) {
-        case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-        default: break;
-        }
-        switch (type & 0x0Fu) {
-        case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-        case MB_YESNOCANCEL: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
-        case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-        default: box.setStandardButtons(QMessageBox::Ok); break;
-        }
-        switch (box.exec()) {
-        case QMessageBox::Yes: return IDYES;
-        case QMessageBox::No: return IDNO;
-        case QMessageBox::Cancel: return IDCANCEL;
-        default: return IDOK;
-        }
-    });
-}
-
-std::optional<QString> CQtUserInterface::FileDialog(QWidget* parent, const FileDialogRequest& r)
-{
-    if (Headless())
-        return std::nullopt;
-    return OnGuiThread<std::optional<QString>>([&]() -> std::optional<QString> {
-        QFileDialog dlg(parent, r.title, r.initialDir, r.filter);
-        dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dlg.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        if (!r.defaultSuffix.isEmpty())
-            dlg.setDefaultSuffix(r.defaultSuffix);
-        if (!r.overwritePrompt)
-            dlg.setOption(QFileDialog::DontConfirmOverwrite);
-        if (!r.initialName.isEmpty())
-            dlg.selectFile(r.initialName);
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dlg.selectedFiles().first();
-    });
-}
-
-std::optional<COLORREF> CQtUserInterface::ChooseColor(QWidget* parent, COLORREF initial)
-{
-    if (Headless())
-        return std::nullopt;
-    return OnGuiThread<std::optional<COLORREF>>([&]() -> std::optional<COLORREF> {
-        QColor c = QColorDialog::getColor(QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)), parent);
-        if (!c.isValid())
-            return std::nullopt;
-        return RGB(c.red(), c.green(), c.blue());
-    });
+    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
+                 QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).toLocal8Bit().constData());
+    return HeadlessAnswer(type);
 }
 
 CScriptedUI::CScriptedUI() { SetUI(this); }

@@ -46,7 +46,11 @@ QString MessageBoxTitle();
 // AfxMessageBox-style shorthand: caption = the application's title.
 int AfxMessageBox(const QString& text, UINT type = MB_OK, QWidget* parent = nullptr);
 
-// The real dialogs.
+// A program without windows cannot show a box: the text goes to standard error
+// ("caption: text" on one line) and the answer is the cautious one (Cancel, No, OK).
+int HeadlessMessageBox(const QString& text, const QString& caption, UINT type);
+
+// The real dialogs (QtDialogs.cpp), headless as above while there is no QApplication.
 class CQtUserInterface : public IUserInterface {
 public:
     int MessageBox(QWidget* parent, const QString& text, const QString& caption, UINT type) override;

@@ -1,5 +1,6 @@
 #include "ChartImage.h"
 
+#include "common/LargeBuffer.h"
 #include "plotter/chart/Chart.h"
 
 #include <QFile>
@@ -25,6 +26,34 @@ constexpr int kDotsPerMeter = 3780;  // 96 dots per inch
 // that filter turns into runs of zeros. Letting the PNG library try every filter on every
 // row (what QImage's writer does) cost three times the drawing of the plot itself.
 constexpr int kPngCompression = 1;
+
+struct ImageBuffer {
+    void* data;
+    std::size_t bytes;
+};
+
+void FreeImageBuffer(void* info)
+{
+    auto* buffer = static_cast<ImageBuffer*>(info);
+    FreeLargeBuffer(buffer->data, buffer->bytes);
+    delete buffer;
+}
+
+// An RGB32 image in a large buffer: a picture is filled whole right away, and the heap's
+// memory would fault in one small page at a time (a third of the drawing time of a
+// 1000x700 plot).
+QImage NewImage(QSize size)
+{
+    if (size.isEmpty())
+        return QImage();
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(size.height());
+    void* data = AllocateLargeBuffer(bytes);
+    if (!data)
+        return QImage();
+    return QImage(static_cast<uchar*>(data), size.width(), size.height(), bytesPerLine, QImage::Format_RGB32,
+                  FreeImageBuffer, new ImageBuffer{data, bytes});
+}
 
 struct PngSink {
     QSaveFile* file;
@@ -183,7 +212,7 @@ QImage RenderChartImage(SRGraph& chart, QSize size) { return RenderChartImage(ch
 QImage RenderChartImage(SRGraph& chart, QSize size, qreal pixelRatio, int dpi)
 {
     const qreal ratio = pixelRatio > 0 ? pixelRatio : 1.0;
-    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_RGB32);
+    QImage image = NewImage((QSizeF(size) * ratio).toSize());
     if (image.isNull())
         return image;
     image.setDevicePixelRatio(ratio);

@@ -1,18 +1,47 @@
 #include "GraphDataStore.h"
 
+#include "common/LargeBuffer.h"
+
 #include <algorithm>
 #include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <limits>
+#include <new>
+
+CGraphDataStore::Slab::Slab(int firstBlock, int blocks)
+    : m_values(static_cast<double*>(AllocateLargeBuffer(std::size_t(blocks) * kBlockSize * sizeof(double))))
+    , m_firstBlock(firstBlock)
+    , m_blocks(blocks)
+{
+    if (!m_values)
+        throw std::bad_alloc();
+}
+
+CGraphDataStore::Slab::~Slab()
+{
+    FreeLargeBuffer(m_values, std::size_t(m_blocks) * kBlockSize * sizeof(double));
+}
 
 void CGraphDataStore::Grow(Group& g, int size)
 {
     // Blocks are not cleared on allocation (that would touch every byte twice on a large
     // load); values between the old end and the new index are zeroed below.
-    while (size > int(g.blocks.size()) * kBlockSize)
-        g.blocks.push_back(std::make_unique_for_overwrite<double[]>(kBlockSize));
+    const int want = int((std::size_t(size) + kBlockSize - 1) / kBlockSize);
+    while (size > int(g.blocks.size()) * kBlockSize) {
+        const int first = int(g.blocks.size());
+        const int n = std::clamp(std::max(first, want - first), 1, kSlabBlocks);
+        const Slab& slab = g.slabs.emplace_back(first, n);
+        for (int b = 0; b < n; ++b)
+            g.blocks.push_back(slab.Values() + std::size_t(b) * kBlockSize);
+    }
+}
+
+void CGraphDataStore::Reserve(int group, int n)
+{
+    if (group >= 0 && group < kGroups && m_alias[group] < 0 && n > 0)
+        Grow(m_groups[group], n);
 }
 
 void CGraphDataStore::SetValueSlow(int index, int group, double value)
@@ -44,7 +73,7 @@ void CGraphDataStore::SetValues(int index, int group, const double* values, int 
     for (int i = index; i < end;) {
         const int o = i & (kBlockSize - 1);
         const int run = std::min(kBlockSize - o, end - i);
-        std::copy_n(values + (i - index), run, g.blocks[std::size_t(i) >> kBlockShift].get() + o);
+        std::copy_n(values + (i - index), run, g.blocks[std::size_t(i) >> kBlockShift] + o);
         i += run;
     }
     g.size = std::max(g.size, end);
@@ -77,8 +106,14 @@ void CGraphDataStore::ClearValues()
 void CGraphDataStore::Trim()
 {
     for (Group& g : m_groups) {
-        g.blocks.resize(std::size_t(g.size + kBlockSize - 1) / kBlockSize);
+        // Whole slabs only: the last one in use keeps its unused blocks.
+        const int used = int((std::size_t(g.size) + kBlockSize - 1) / kBlockSize);
+        while (!g.slabs.empty() && g.slabs.back().FirstBlock() >= used) {
+            g.blocks.resize(std::size_t(g.slabs.back().FirstBlock()));
+            g.slabs.pop_back();
+        }
         g.blocks.shrink_to_fit();
+        g.slabs.shrink_to_fit();
         g.spans.resize(std::size_t(std::min(g.spanned, g.size >> kSpanShift)));
         g.spans.shrink_to_fit();
         g.spanned = int(g.spans.size());
@@ -151,7 +186,7 @@ const CGraphDataStore::ValueSpan* CGraphDataStore::Spans(int group) const
             g.spans.resize(std::size_t(want));
         for (int k = g.spanned; k < want; ++k) {
             const int i = k << kSpanShift;
-            g.spans[std::size_t(k)] = SpanOf(g.blocks[std::size_t(i) >> kBlockShift].get() + (i & (kBlockSize - 1)));
+            g.spans[std::size_t(k)] = SpanOf(g.blocks[std::size_t(i) >> kBlockShift] + (i & (kBlockSize - 1)));
         }
         g.spanned = want;
     }

@@ -2,12 +2,16 @@
 // plotter uses groups 0 to 3 (left X, left Y, right X, right Y); index n is the n-th
 // accepted sample. Values sit in fixed blocks, so a group grows without copying and costs
 // 8 bytes per value plus one small block list (about 32 bytes per point for four groups).
+// Blocks are taken in slabs that double up to 32 blocks (2 MB, in huge pages where the
+// system has them: a large file's values would otherwise fault in 4 KB at a time); a large
+// write or Reserve takes slabs of 32 straight away.
 #pragma once
 #include "common/WinTypes.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The style of a group pair as the series drawing reads it.
@@ -60,6 +64,9 @@ public:
         }
     }
     bool IsShared(int group) const { return group >= 0 && group < kGroups && m_alias[group] >= 0; }
+    // Room for n values in group, so that a load of known size grows in 2 MB slabs from the
+    // start; the values themselves are not set (GroupSize stays).
+    void Reserve(int group, int n);
     // n values at index..index + n - 1 of group, as n SetValue calls would store them.
     void SetValues(int index, int group, const double* values, int n);
     // 0 outside the stored values.
@@ -87,7 +94,7 @@ public:
         const Group& g = m_groups[Source(group)];
         for (int done = 0, b = 0; done < g.size; ++b) {
             int n = std::min(kBlockSize, g.size - done);
-            f(g.blocks[b].get(), done, n);
+            f(g.blocks[b], done, n);
             done += n;
         }
     }
@@ -108,7 +115,7 @@ public:
         for (int i = std::max(first, 0); i < end;) {
             const int b = i >> kBlockShift, o = i & (kBlockSize - 1);
             const int n = std::min(kBlockSize - o, end - i);
-            f(gx.blocks[b].get() + o, gy.blocks[b].get() + o, i, n);
+            f(gx.blocks[b] + o, gy.blocks[b] + o, i, n);
             i += n;
         }
     }
@@ -131,8 +138,35 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    // Consecutive blocks in one buffer (LargeBuffer.h), given back as a whole.
+    class Slab {
+    public:
+        Slab(int firstBlock, int blocks);
+        Slab(Slab&& other) noexcept : m_values(other.m_values), m_firstBlock(other.m_firstBlock), m_blocks(other.m_blocks)
+        {
+            other.m_values = nullptr;
+        }
+        Slab& operator=(Slab&& other) noexcept
+        {
+            std::swap(m_values, other.m_values);
+            std::swap(m_firstBlock, other.m_firstBlock);
+            std::swap(m_blocks, other.m_blocks);
+            return *this;
+        }
+        ~Slab();
+        double* Values() const { return m_values; }
+        int FirstBlock() const { return m_firstBlock; }
+        int Blocks() const { return m_blocks; }
+
+    private:
+        double* m_values;
+        int m_firstBlock, m_blocks;
+    };
+    static constexpr int kSlabBlocks = 32;  // 2 MB: one huge page
+
     struct Group {
-        std::vector<std::unique_ptr<double[]>> blocks;
+        std::vector<double*> blocks;  // into the slabs, every block they hold
+        std::vector<Slab> slabs;
         int size = 0;
         mutable std::vector<ValueSpan> spans;
         mutable int spanned = 0;  // spans up to date

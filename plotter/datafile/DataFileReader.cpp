@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -457,6 +458,14 @@ long long CDataFileReader::ReadInParallel(int fd, LoadState& st, CGraphDataStore
             failed = c.error;
             break;
         }
+        if (k == 0 && nChunks > 1 && c.end > c.begin) {
+            // The first chunk tells how many values the file holds: room for them all at once
+            // lets the store take its memory in large pieces (what is left over goes in Trim).
+            const double estimate = double(m_nPoints) + double(c.points) * double(regionEnd - regionStart) / double(c.end - c.begin);
+            for (int g = 0; g < CGraphDataStore::kGroups; ++g)
+                if (!c.store.IsShared(g) && c.store.GroupSize(g) > 0)
+                    store.Reserve(g, int(std::min(estimate * 1.01, double(std::numeric_limits<int>::max() - 1))));
+        }
         for (int g = 0; g < CGraphDataStore::kGroups; ++g)
             if (!c.store.IsShared(g))
                 c.store.ForEachRun(g, [&](const double* v, int firstIndex, int n) {
@@ -540,9 +549,12 @@ int CDataFileReader::ParseLine(char* line, std::size_t len, int scanIndex, int p
             }
             mask |= std::uint64_t(bits) << i;
         }
-        commas = __builtin_popcountll(mask);
-        if (commas != 2 && commas != 3)
+        // Two or three commas, told without a population count: on a baseline x86-64 build
+        // that is a library call for every line.
+        const std::uint64_t twoOrMore = mask & (mask - 1), threeOrMore = twoOrMore & (twoOrMore - 1);
+        if (twoOrMore == 0 || (threeOrMore & (threeOrMore - 1)) != 0)
             return kCommaCount;
+        commas = threeOrMore ? 3 : 2;
         after[0] = line + __builtin_ctzll(mask) + 1;
         mask &= mask - 1;
         after[1] = line + __builtin_ctzll(mask) + 1;

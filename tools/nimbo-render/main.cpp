@@ -22,9 +22,12 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <cerrno>
+#include <fontconfig/fontconfig.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -157,6 +160,10 @@ int main(int argc, char** argv)
             && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700)
             qputenv("XDG_RUNTIME_DIR", dir);
     }
+    // The font configuration (some sixty files and the font caches, 8 ms) is read on another
+    // core while the application starts and the data is read; the first text drawn would
+    // otherwise wait for it. Qt's own font set-up finds it done.
+    std::jthread fontConfiguration([] { FcInit(); });
     QGuiApplication app(argc, argv);
 
     CStderrUI ui;
@@ -182,6 +189,7 @@ int main(int argc, char** argv)
         return 1;
     chart.StyleAndAttach();
 
+    fontConfiguration.join();
     QString error;
     if (!WriteChartFile(chart, size, outPath, &error)) {
         std::fprintf(stderr, "nimbo-render: %s\n", error.toLocal8Bit().constData());
@@ -195,5 +203,9 @@ int main(int argc, char** argv)
         }
     }
     SetUI(nullptr);
-    return 0;
+    // Everything is written and committed: the process ends here without taking down the
+    // font database, the application and the samples piece by piece, which only cost time
+    // (several milliseconds, more for a large file).
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

@@ -46,6 +46,48 @@ TEST(GraphDataStore, ValuesByGroupAndIndexAcrossBlocks)
     EXPECT_EQ(store.MemoryBytes(), 0u);
 }
 
+// Past 32 blocks a group grows by slabs of 32 (one huge page each): values across every slab
+// boundary, a reload into the slabs already held, and Trim giving back whole slabs only.
+TEST(GraphDataStore, LargeGroupsAcrossSlabs)
+{
+    constexpr int B = CGraphDataStore::kBlockSize;
+    const int n = 100 * B + 17;
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[std::size_t(i)] = i + 0.25;
+    CGraphDataStore store;
+    for (int i = 0; i < 40 * B; ++i)  // slabs of 1, 1, 2, 4, 8, 16 and 32 blocks
+        store.SetValue(i, 1, v[std::size_t(i)]);
+    store.SetValues(40 * B, 1, v.data() + 40 * B, n - 40 * B);  // and two more of 32
+    ASSERT_EQ(store.GroupSize(1), n);
+    for (int i : {0, B - 1, B, 2 * B, 4 * B - 1, 32 * B, 64 * B - 1, 64 * B, 96 * B, n - 1})
+        EXPECT_EQ(store.GetValue(i, 1), i + 0.25) << i;
+    EXPECT_EQ(store.MemoryBytes(), std::size_t(128) * B * sizeof(double) + 128 * sizeof(double*));
+
+    store.ClearValues();
+    store.SetValues(0, 1, v.data() + 1, 40 * B);
+    EXPECT_EQ(store.GetValue(40 * B - 1, 1), 40 * B + 0.25);
+    store.Trim();  // blocks 0..39 are in use: the last slab goes, the one of blocks 32..63 stays
+    EXPECT_EQ(store.MemoryBytes(), std::size_t(64) * B * sizeof(double) + 64 * sizeof(double*));
+    EXPECT_EQ(store.GetValue(33 * B, 1), 33 * B + 1.25);
+    store.SetValue(64 * B + 2, 1, -3.0);  // grows again, the gap zeroed
+    EXPECT_EQ(store.GetValue(64 * B + 1, 1), 0.0);
+    EXPECT_EQ(store.GetValue(64 * B + 2, 1), -3.0);
+    EXPECT_EQ(store.GetValue(40 * B - 1, 1), 40 * B + 0.25);
+
+    // Reserved room comes in slabs of 32 from the first block, and goes back unused.
+    CGraphDataStore reserved;
+    reserved.Reserve(0, 33 * B);
+    reserved.Reserve(2, -1);
+    EXPECT_EQ(reserved.GroupSize(0), 0);
+    EXPECT_EQ(reserved.MemoryBytes(), std::size_t(64) * B * sizeof(double) + 64 * sizeof(double*));
+    reserved.SetValues(0, 0, v.data(), 2);
+    EXPECT_EQ(reserved.GetValue(1, 0), 1.25);
+    reserved.ClearValues();
+    reserved.Trim();
+    EXPECT_EQ(reserved.MemoryBytes(), 0u);
+}
+
 TEST(GraphDataStore, GapsOutOfRangeAndStyles)
 {
     CGraphDataStore store;
