@@ -1,4 +1,5 @@
 #include "WinMessage.h"
+#include "QueueCall.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -55,6 +56,11 @@ QEvent::Type CWinMessageEvent::EventType()
 {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
+}
+
+void PublishPostedMessage()
+{
+    g_published.fetch_add(1, std::memory_order_release);
 }
 
 void SyncWithPostedMessages()

@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Trace.h"
+#include "common/QueueCall.h"
 #include "common/WinMessage.h"
 #include "support/Diagnostics.h"
 
@@ -552,8 +553,7 @@ void RunOnTimerThread(QTimer* timer, bool start)
         start ? timer->start() : timer->stop();
         return;
     }
-    QMetaObject::invokeMethod(timer, [timer, start] { start ? timer->start() : timer->stop(); },
-                              Qt::QueuedConnection);
+    QueueCall(timer, [timer, start] { start ? timer->start() : timer->stop(); });
 }
 } // namespace
 

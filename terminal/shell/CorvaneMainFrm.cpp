@@ -4,6 +4,7 @@
 #include "ChildFrames.h"
 #include "CorvaneApp.h"
 #include "StatusBar.h"
+#include "common/QueueCall.h"
 #include "common/Trace.h"
 #include "support/Diagnostics.h"
 #include "support/DiagnosticsDlg.h"
@@ -245,7 +246,7 @@ void CCorvaneMainFrm::FocusTerminal()
 void CCorvaneMainFrm::SetStatusText(int pane, const QString& text)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, pane, text] { SetStatusText(pane, text); }, Qt::QueuedConnection);
+        QueueCall(this, [this, pane, text] { SetStatusText(pane, text); });
         return;
     }
     m_pStatusBar->SetText(pane, text);
@@ -261,7 +262,7 @@ QString CCorvaneMainFrm::StartDirectory()
 void CCorvaneMainFrm::StartBusy()
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this] { StartBusy(); }, Qt::QueuedConnection);
+        QueueCall(this, [this] { StartBusy(); });
         return;
     }
     m_pBusy->StartBusy();
@@ -270,7 +271,7 @@ void CCorvaneMainFrm::StartBusy()
 void CCorvaneMainFrm::StopBusy()
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this] { StopBusy(); }, Qt::QueuedConnection);
+        QueueCall(this, [this] { StopBusy(); });
         return;
     }
     m_pBusy->StopBusy();
