@@ -651,7 +651,7 @@ private:
     bool Settled()
     {
         if (Alg()->CommandFlags().load() != 0 || !Frame()->StatusBar()->Text(2).isEmpty() || Frame()->BusyIndicator()->IsBusy() ||
-            Alg()->Pasting() || Alg()->Reconnecting())
+            Alg()->Pasting() || Alg()->Reconnecting() || Alg()->UploadRunning())
             return false;
         if (Connected() && Panel() && Panel()->Tree()->topLevelItemCount() > 0 && !Idle())
             return false;
