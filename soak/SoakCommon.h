@@ -2,7 +2,9 @@
 // report of a broken invariant and the watchdog of the GUI thread.
 #pragma once
 #include <QCoreApplication>
+#include <QDir>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -240,5 +243,18 @@ private:
     const SOptions& m_options;
     std::chrono::steady_clock::time_point m_start;
 };
+
+// The run's folder: --dir (made if missing), else a fresh temporary one that temp owns. A
+// failure ends the process before temp is destroyed, which keeps the folder to look at.
+inline QString WorkFolder(const SOptions& o, const char* program, std::unique_ptr<QTemporaryDir>& temp)
+{
+    QString dir = QString::fromStdString(o.dir);
+    if (dir.isEmpty()) {
+        temp = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/" + program + "-XXXXXX");
+        return temp->path();
+    }
+    QDir().mkpath(dir);
+    return QDir(dir).absolutePath();
+}
 
 } // namespace soak

@@ -863,15 +863,6 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).toLocal8Bit());
     QApplication app(argc, argv);
     std::unique_ptr<QTemporaryDir> temp;
-    QString dir = QString::fromStdString(options.dir);
-    if (dir.isEmpty()) {
-        temp = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/soak_corvane-XXXXXX");
-        temp->setAutoRemove(true);  // a failure ends the process first, which keeps the folder
-        dir = temp->path();
-    } else {
-        QDir().mkpath(dir);
-        dir = QDir(dir).absolutePath();
-    }
-    CCorvaneSoak soak(options, dir);
+    CCorvaneSoak soak(options, soak::WorkFolder(options, "soak_corvane", temp));
     return soak.Run();
 }

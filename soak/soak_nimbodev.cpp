@@ -423,14 +423,6 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).toLocal8Bit());
     QApplication app(argc, argv);
     std::unique_ptr<QTemporaryDir> temp;
-    QString dir = QString::fromStdString(options.dir);
-    if (dir.isEmpty()) {
-        temp = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/soak_nimbodev-XXXXXX");
-        dir = temp->path();
-    } else {
-        QDir().mkpath(dir);
-        dir = QDir(dir).absolutePath();
-    }
-    CNimboSoak soak(options, dir);
+    CNimboSoak soak(options, soak::WorkFolder(options, "soak_nimbodev", temp));
     return soak.Run();
 }
