@@ -107,6 +107,7 @@ struct LiveUploadFixture : ::testing::Test {
     // The second block has been asked for in full: the instrument stalls in its reply.
     void SecondBlockStalls()
     {
+        QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
         QTRY_VERIFY_WITH_TIMEOUT(Received().contains(QStringLiteral("uploadData:1000,1000\n")), kBoundMs);
     }
     CCorvaneMainFrm* Frame() { return app->MainFrame(); }
@@ -167,7 +168,6 @@ TEST_F(LiveUploadFixture, AbortDuringABlockClosesTheFile)
     AnswerDialog(QStringLiteral("1000"));
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
     // The second block is asked for (and stalls): the first is in the file.
-    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
     ASSERT_NO_FATAL_FAILURE(SecondBlockStalls());
     ASSERT_TRUE(Frame()->OnCommand(ID_COMMAND_ABORT));
     // The block's command ends by its time-out.
@@ -186,7 +186,6 @@ TEST_F(LiveUploadFixture, AbortThenUploadAgainRunsOneWorkerAtATime)
     Start();
     AnswerDialog(QStringLiteral("1000"));
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
-    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
     ASSERT_NO_FATAL_FAILURE(SecondBlockStalls());
 
     // Abort, then Upload... at once: refused until the first worker has really ended, which
@@ -229,7 +228,6 @@ TEST_F(LiveUploadFixture, ExecuteDuringAnUploadSendsNothing)
 
     AnswerDialog(QStringLiteral("1000"));
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
-    QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
     ASSERT_NO_FATAL_FAILURE(SecondBlockStalls());
     // The panel is locked like a running command: Abort in Execute's place, the tree disabled.
     EXPECT_FALSE(panel->Control(CCommandView::IDC_EXECUTE)->isVisibleTo(panel));
