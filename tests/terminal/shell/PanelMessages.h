@@ -30,8 +30,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
+        // Before anything of the event is read: it may have been posted by another thread.
+        SyncWithPostedMessages();
         if (e->type() == CWinMessageEvent::EventType() && dynamic_cast<CCommandView*>(watched)) {
-            SyncWithPostedMessages();
             auto* m = static_cast<CWinMessageEvent*>(e);
             m_received.push_back({m->message, m->wParam, m->lParam});
         }
