@@ -155,10 +155,13 @@ public:
         Settle("end of run");
         m_log.Add("close Corvane");
         StopCorvane();
+        CheckCaptures();
         CheckSent();
         m_watchdog = nullptr;
-        std::printf("soak_corvane: seed %llu: %ld actions, %d uploads checked, %ld lines sent checked: clean;%s\n",
-                    static_cast<unsigned long long>(m_options.seed), done, m_uploadsChecked, m_linesChecked,
+        std::printf("soak_corvane: seed %llu: %ld actions, %d uploads checked, %d captures compared (%d across a link change read only), "
+                    "%ld lines sent checked: clean;%s\n",
+                    static_cast<unsigned long long>(m_options.seed), done, m_uploadsChecked, m_capturesChecked,
+                    m_capturesWithGaps, m_linesChecked,
                     m_log.IgnoredSummary().c_str());
         return 0;
     }
@@ -185,7 +188,9 @@ private:
         m_link = QDir(m_dir).filePath("qmx64");
         m_simLog = QDir(m_dir).filePath("sim.log");
         QFile::remove(m_simLog);
-        m_simArgs = QStringList{"--link", m_link, "--memory", QDir(m_dir).filePath("memory.bin"), "--log", m_simLog};
+        m_simSent = QDir(m_dir).filePath("sim.sent");
+        QFile::remove(m_simSent);
+        m_simArgs = QStringList{"--link", m_link, "--memory", QDir(m_dir).filePath("memory.bin"), "--log", m_simLog, "--sent", m_simSent};
         if (m_choices.Percent(30))
             m_simArgs << "--baud" << (m_choices.Percent(50) ? "9600" : "38400");
         auto list = [this] {
@@ -203,7 +208,7 @@ private:
         else if (fault < 65)
             m_simArgs << "--vanish-in-block" << QString::number(m_choices.Between(1, 20));
         m_log.Setup("work folder " + Str(m_dir));
-        m_log.Setup("memory " + std::to_string(size) + " bytes; qmx64-sim " + Str(m_simArgs.mid(6).join(' ')));
+        m_log.Setup("memory " + std::to_string(size) + " bytes; qmx64-sim " + Str(m_simArgs.mid(8).join(' ')));
         WriteSerialPortSettings({115200, 0, m_link});
         CAlgorithm::SetConfigureRunner([this](QWidget*, int& port, int& baud, QString& device) {
             // The choice was made with the action; the dialog only applies it.
@@ -218,6 +223,7 @@ private:
 
     void StartSimulator()
     {
+        ++m_linkChanges;
         m_watchdog->Pause(true);
         const QString bin = qEnvironmentVariable("QM_BIN_DIR", QCoreApplication::applicationDirPath()) + "/qmx64-sim";
         if (!m_sim.Start(bin, m_simArgs))
@@ -240,7 +246,10 @@ private:
     {
         if (!m_app)
             return;
+        const bool capturing = Alg()->Capture().GetState() != CCapture::Off;
         Frame()->close();
+        if (capturing)
+            CaptureEnded();
         m_app.reset();
         QMUtility::CDiagnostics::Cleanup();
     }
@@ -274,8 +283,8 @@ private:
         else if (pick < 64) MenuCommand(ID_COMMAND_ABORT, "Command > Abort");
         else if (pick < 72) Upload();
         else if (pick < 76) Capture();
-        else if (pick < 79) MenuCommand(ID_SERIAL_DISCONNECT, "Serial > Disconnect");
-        else if (pick < 83) MenuCommand(ID_SERIAL_CONNECT, "Serial > Connect");
+        else if (pick < 79) LinkCommand(ID_SERIAL_DISCONNECT, "Serial > Disconnect");
+        else if (pick < 83) LinkCommand(ID_SERIAL_CONNECT, "Serial > Connect");
         else if (pick < 85) Configure();
         else if (pick < 89) Paste();
         else if (pick < 95) TypeInTerminal();
@@ -482,6 +491,12 @@ private:
         a->trigger();
     }
 
+    void LinkCommand(UINT id, const char* what)
+    {
+        ++m_linkChanges;
+        MenuCommand(id, what);
+    }
+
     void Upload()
     {
         const bool binary = m_choices.Percent(60);
@@ -536,12 +551,34 @@ private:
         const QString file = QDir(m_dir).filePath(QStringLiteral("capture%1.cap").arg(n));
         m_log.Add(std::string("Capture") + (cancel ? " (file dialog cancelled)" : " -> " + Str(QFileInfo(file).fileName())));
         m_ui.QueueFile(cancel ? std::optional<QString>() : std::optional<QString>(file));
+        const int before = Alg()->Capture().GetState();
         MenuCommand(ID_CAPTURE, nullptr);
+        const int after = Alg()->Capture().GetState();
+        if (before == CCapture::Off && after == CCapture::Capturing)
+            m_captureList.push_back({file, m_linkChanges});
+        else if (before == CCapture::Capturing && after == CCapture::Off)
+            CaptureEnded();
+    }
+
+    qint64 SentSize() const { return QFileInfo(m_simSent).size(); }
+
+    // The capture now open has ended: what it must equal is known once its file is closed.
+    void CaptureEnded()
+    {
+        if (m_captureList.empty() || m_captureList.back().ended)
+            return;
+        SCaptureRecord& c = m_captureList.back();
+        c.ended = true;
+        c.sentAtEnd = SentSize();
+        // Bytes still on their way when the line closed or the instrument went are lost
+        // from the capture, not from the instrument's record: such a capture has gaps.
+        c.whole = c.linkChanges == m_linkChanges && m_sim.Alive() && !Alg()->Reconnecting();
     }
 
     void Configure()
     {
         static const std::vector<int> bauds = {9600, 19200, 38400, 57600, 115200};
+        ++m_linkChanges;
         m_configure.accept = m_choices.Percent(70);
         m_configure.baud = m_choices.Pick(bauds);
         m_configure.device = m_choices.Percent(10) ? QDir(m_dir).filePath("no-such-device") : m_link;
@@ -703,7 +740,49 @@ private:
         if (Connected() && !enabled(ID_UPLOAD))
             m_log.Broken("menus", "connected and idle, but Upload... is disabled");
         CheckUploads();
+        CheckCaptures();
         CheckSent();
+    }
+
+    // A capture is every byte the instrument sent while it was on, unchanged and in order: a
+    // piece of the simulator's record of what it sent, ending no later than the record did
+    // when the capture ended. A capture across a closed or lost link is only read.
+    void CheckCaptures()
+    {
+        QByteArray sent;
+        for (auto it = m_captureList.begin(); it != m_captureList.end() && it->ended;) {
+            const SCaptureRecord c = *it;
+            it = m_captureList.erase(it);
+            QFile f(c.file);
+            const std::string name = Str(QFileInfo(c.file).fileName());
+            if (!f.open(QIODevice::ReadOnly)) {
+                m_log.Broken("capture-file", name + " is missing after its capture ended");
+                continue;
+            }
+            const QByteArray got = f.readAll();
+            if (!c.whole) {
+                ++m_capturesWithGaps;
+                continue;
+            }
+            if (sent.isEmpty()) {
+                QFile r(m_simSent);
+                r.open(QIODevice::ReadOnly);
+                sent = r.readAll();
+            }
+            const QByteArray within = sent.left(c.sentAtEnd);
+            if (!got.isEmpty() && within.indexOf(got) < 0) {
+                // The longest beginning of the capture the record holds shows where it went wrong.
+                qsizetype good = 0;
+                for (qsizetype step = got.size(); step > 0; step /= 2)
+                    while (good + step <= got.size() && within.indexOf(got.left(good + step)) >= 0)
+                        good += step;
+                m_log.Broken("capture-file", name + ": its " + std::to_string(got.size()) +
+                                                 " bytes are not what the instrument sent while it was on; the first " +
+                                                 std::to_string(good) + " are, then \"" +
+                                                 EscapedBytes(got.mid(good, 40).toStdString()) + "\"");
+            }
+            ++m_capturesChecked;
+        }
     }
 
     // Every upload file is well-formed and holds the instrument's bytes from its first byte on.
@@ -834,7 +913,7 @@ private:
     CChoices m_choices;
     soak::CActionLog m_log;
     soak::CWatchdog* m_watchdog = nullptr;
-    QString m_dir, m_link, m_simLog;
+    QString m_dir, m_link, m_simLog, m_simSent;
     QStringList m_simArgs;
     std::string m_memory;
     CSimProcess m_sim;
@@ -846,6 +925,16 @@ private:
         QString device;
     } m_configure;
     std::map<QString, SUploadExpectation> m_expected;
+    struct SCaptureRecord {
+        QString file;
+        int linkChanges = 0;  // m_linkChanges when it began
+        bool ended = false;
+        qint64 sentAtEnd = 0;
+        bool whole = false;
+    };
+    std::vector<SCaptureRecord> m_captureList;  // in order; only the last may still be open
+    int m_linkChanges = 0;  // connects, disconnects, configurations and instrument starts
+    int m_capturesChecked = 0, m_capturesWithGaps = 0;
     std::map<std::string, int> m_allowed;
     bool m_typedAnything = false;
     int m_uploads = 0, m_captures = 0, m_boxesSeen = 0, m_uploadsChecked = 0;

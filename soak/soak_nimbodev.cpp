@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QRadioButton>
 #include <QRegion>
 #include <QStandardPaths>
@@ -215,7 +217,8 @@ private:
         else if (pick < 85) SaveImage(ID_SAVE_BITMAP, "bmp");
         else if (pick < 89) SaveImage(ID_SAVE_JPEG, "jpg");
         else if (pick < 93) Command(ID_EDIT_COPY, "Edit > Copy");
-        else if (pick < 97) SaveImage(ID_FILE_SAVE, "nimbo");
+        else if (pick < 95) SaveImage(ID_FILE_SAVE, "nimbo");
+        else if (pick < 97) PrintToPdf();
         else Restart();
     }
 
@@ -297,6 +300,48 @@ private:
         m_log.Add(std::string("save as ") + ext + (cancel ? " (file dialog cancelled)" : " -> " + Str(QFileInfo(file).fileName())));
         m_ui.QueueFile(cancel ? std::optional<QString>() : std::optional<QString>(file));
         Frame()->OnCommand(id);
+    }
+
+    // File > Print..., and in the print dialog the PDF printer with a file name typed, as a
+    // user without a printer prints; at times into a folder that is not there, or cancelled.
+    void PrintToPdf()
+    {
+        const int how = m_choices.Below(10);  // 0: cancel, 1: a missing folder
+        const bool landscape = m_choices.Percent(50);
+        const QString file = how == 1 ? QDir(m_dir).filePath(QStringLiteral("no-such-folder/print.pdf"))
+                                      : QDir(m_dir).filePath(QStringLiteral("print%1.pdf").arg(++m_prints));
+        m_log.Add(std::string("File > Print... to PDF") + (how == 0 ? ", cancelled" : " -> " + Str(file.mid(m_dir.size() + 1))) +
+                  (landscape ? ", landscape" : ""));
+        bool dialogSeen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialogSeen = true;
+            if (how == 0)
+                return dialog->reject();
+            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+                if (edit->objectName() == QLatin1String("filename"))
+                    edit->setText(file);
+            dialog->printer()->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+            dialog->accept();
+        });
+        const qint64 boxes = m_ui.BoxTexts().size();
+        Frame()->OnCommand(ID_FILE_PRINT);
+        if (!dialogSeen)
+            return m_log.Note("no print dialog");
+        if (how == 0 || !m_app->Document()->chart.HasDisplay())
+            return;
+        if (how == 1) {
+            if (m_ui.BoxTexts().size() == boxes)
+                m_log.Broken("print", "printing into a missing folder said nothing");
+            return;
+        }
+        QFile pdf(file);
+        const QByteArray head = pdf.open(QIODevice::ReadOnly) ? pdf.read(5) : QByteArray();
+        pdf.seek(std::max<qint64>(0, pdf.size() - 8));
+        if (head != "%PDF-" || !pdf.readAll().contains("%%EOF"))
+            m_log.Broken("print", Str(QFileInfo(file).fileName()) + " is not a whole PDF file");
     }
 
     void Restart()
@@ -410,7 +455,7 @@ private:
     QString m_dir;
     CScriptedUI m_ui;
     std::unique_ptr<CNimboDevApp> m_app;
-    int m_files = 0, m_saves = 0, m_boxesSeen = 0, m_layoutsChecked = 0;
+    int m_files = 0, m_saves = 0, m_prints = 0, m_boxesSeen = 0, m_layoutsChecked = 0;
 };
 
 } // namespace

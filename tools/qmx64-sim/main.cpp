@@ -3,7 +3,7 @@
 //
 //   qmx64-sim [--link PATH] [--baud N] [--silent] [--hd-malformed | --hd-nested]
 //             [--device-type S] [--hd-version S] [--serial S] [--firmware S] [--exit-on-stdin-eof]
-//             [--log FILE]
+//             [--log FILE] [--sent FILE]
 //   qmx64-sim --version | --help
 //
 // The first line on standard output is the pseudo-terminal's path. Typed characters are echoed;
@@ -12,6 +12,8 @@
 // the input line away.
 // --log FILE appends every complete line received, one a line and escaped as the tools print
 // bytes, flushed at once: a record of what the instrument got.
+// --sent FILE appends every byte written to the line, unchanged, flushed at once: a record of
+// what the instrument sent (a capture is checked against it).
 // --baud N paces the output at N/10 bytes a second (0, the default: as fast as it goes).
 // SIGTERM and SIGINT end it cleanly; so does the end of standard input with
 // --exit-on-stdin-eof. "--version S" is the older spelling of "--hd-version S": --version
@@ -43,6 +45,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     std::string link;
     std::string log;
+    std::string sent;
     long baud = 0;
     bool silent = false;
     bool hdMalformed = false;
@@ -80,7 +83,8 @@ int Usage(std::FILE* out = stderr)
                  "  --hd-nested           answer GetHD with HardwareData inside a Reply element\n"
                  "  --exit-on-stdin-eof   end when standard input ends\n"
                  "  --log FILE            append every complete line received to FILE, one a line,\n"
-                 "                        escaped as corvane-replay prints bytes\n");
+                 "                        escaped as corvane-replay prints bytes\n"
+                 "  --sent FILE           append every byte sent to FILE, unchanged\n");
     std::fputs(CUploadInstrument::Usage(), out);
     std::fputs("  --help                print this help and exit\n"
                "  --version             print the version and exit\n",
@@ -111,6 +115,9 @@ Request ParseOptions(int argc, char** argv, Options& o)
                 return Request::Wrong;
         } else if (a == "--log") {
             if (!value(o.log) || o.log.empty())
+                return Request::Wrong;
+        } else if (a == "--sent") {
+            if (!value(o.sent) || o.sent.empty())
                 return Request::Wrong;
         } else if (a == "--baud") {
             if (!value(v))
@@ -237,6 +244,21 @@ public:
 class Sender {
 public:
     Sender(int fd, long baud) : m_fd(fd), m_baud(baud) {}
+    ~Sender()
+    {
+        if (m_record)
+            std::fclose(m_record);
+    }
+
+    bool OpenRecord(const std::string& path)
+    {
+        if (path.empty())
+            return true;
+        m_record = std::fopen(path.c_str(), "ab");
+        if (!m_record)
+            std::fprintf(stderr, "qmx64-sim: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return m_record != nullptr;
+    }
 
     void Queue(const std::string& s)
     {
@@ -269,6 +291,10 @@ public:
                     continue;
                 return errno == EAGAIN;
             }
+            if (m_record) {
+                std::fwrite(m_pending.data(), 1, static_cast<size_t>(w), m_record);
+                std::fflush(m_record);
+            }
             m_pending.erase(0, static_cast<size_t>(w));
             if (m_baud > 0)
                 m_next += std::chrono::nanoseconds(10'000'000'000LL / m_baud) * w;
@@ -291,6 +317,7 @@ private:
     long m_baud;
     std::string m_pending;
     Clock::time_point m_next = Clock::now();
+    std::FILE* m_record = nullptr;
 };
 
 int OpenPty(std::string& path, int& keepSlave)
@@ -367,6 +394,9 @@ int main(int argc, char** argv)
     int master = OpenPty(path, keepSlave);
     if (master < 0)
         return 1;
+    Sender sender(master, options.baud);
+    if (!sender.OpenRecord(options.sent))
+        return 1;
     if (!options.link.empty()) {
         ::unlink(options.link.c_str());  // a stale link from an earlier run
         if (::symlink(path.c_str(), options.link.c_str()) != 0) {
@@ -377,7 +407,6 @@ int main(int argc, char** argv)
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
-    Sender sender(master, options.baud);
     bool watchStdin = options.exitOnStdinEof;
     int result = 0;
     while (!g_quit) {
