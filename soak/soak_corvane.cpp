@@ -4,6 +4,7 @@
 // hold. The same seed makes the same actions; a broken invariant prints the seed, the actions so
 // far and what broke.
 #include "SoakCommon.h"
+#include "common/TsanDefaults.h"
 
 #include "common/EscapedBytes.h"
 #include "common/UserInterface.h"

@@ -6,6 +6,7 @@
 // touching its neighbour. At the end File > Exit writes nimbo.cfg, which must read back to the
 // same settings.
 #include "SoakCommon.h"
+#include "common/TsanDefaults.h"
 
 #include "common/UserInterface.h"
 #include "plotter/chart/Chart.h"
