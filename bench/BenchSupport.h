@@ -1,9 +1,10 @@
-// What the reading and the drawing benchmarks share: their 1,000,000-line ".asc" file (30 s
-// apart, written once to the temporary folder) and a user interface that prints messages.
+// What NimboDev's benchmarks share: their generated ".asc" files (1,000,000 and 10,000,000
+// lines, written once to the temporary folder) and a user interface that prints messages.
 #pragma once
 #include "common/UserInterface.h"
 #include "tools/asc-gen/AscGenerator.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,21 +12,26 @@
 
 inline constexpr long long kMillionLines = 1'000'000;
 
+// A generated ".asc" file of the given lines, 30 s apart, in the temporary folder: written
+// once, reused by later runs while it is at least minBytes long.
+inline std::string BenchAscFile(const char* name, long long lines, std::uintmax_t minBytes)
+{
+    auto p = std::filesystem::temp_directory_path() / name;
+    std::error_code ec;
+    if (std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > minBytes)
+        return p.string();  // written by an earlier run
+    AscGenOptions o;
+    o.lines = lines;
+    o.intervalSeconds = 30;
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f || !WriteAscFile(f, o) || std::fclose(f) != 0)
+        std::abort();
+    return p.string();
+}
+
 inline const std::string& MillionLineAscFile()
 {
-    static const std::string path = [] {
-        auto p = std::filesystem::temp_directory_path() / "qm_bench_datafile_1M_v1.asc";
-        std::error_code ec;
-        if (std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > 30'000'000)
-            return p.string();  // written by an earlier run
-        AscGenOptions o;
-        o.lines = kMillionLines;
-        o.intervalSeconds = 30;
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        if (!f || !WriteAscFile(f, o) || std::fclose(f) != 0)
-            std::abort();
-        return p.string();
-    }();
+    static const std::string path = BenchAscFile("qm_bench_datafile_1M_v1.asc", kMillionLines, 30'000'000);
     return path;
 }
 

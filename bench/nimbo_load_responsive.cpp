@@ -27,19 +27,7 @@ namespace {
 
 const std::string& TenMillionLineAscFile()
 {
-    static const std::string path = [] {
-        auto p = std::filesystem::temp_directory_path() / "qm_bench_datafile_10M_v1.asc";
-        std::error_code ec;
-        if (std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > 300'000'000)
-            return p.string();  // written by an earlier run
-        AscGenOptions o;
-        o.lines = 10 * kMillionLines;
-        o.intervalSeconds = 30;
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        if (!f || !WriteAscFile(f, o) || std::fclose(f) != 0)
-            std::abort();
-        return p.string();
-    }();
+    static const std::string path = BenchAscFile("qm_bench_datafile_10M_v1.asc", 10 * kMillionLines, 300'000'000);
     return path;
 }
 
