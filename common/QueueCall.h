@@ -1,25 +1,25 @@
-// A functor queued to another thread's event loop, ordered like a posted message.
+// A functor queued to another thread's event loop, ordered so that ThreadSanitizer sees it.
 #pragma once
-#include "WinMessage.h"
-
 #include <QMetaObject>
 #include <QObject>
+#include <mutex>
 #include <utility>
 
-// The poster's half of the pairing SyncWithPostedMessages() completes (WinMessage.cpp).
-void PublishPostedMessage();
+// Held while a call is queued and taken by the receiver before the call runs (WinMessage.cpp).
+std::mutex& QueueCallOrder();
 
-// Runs f on the receiver's thread from its event loop: what the caller wrote before (the
-// functor's own captures included) is seen there, also by ThreadSanitizer, which cannot see
-// the ordering inside Qt's queue.
+// Runs f on the receiver's thread from its event loop. Qt's queue already orders the two
+// sides, but ThreadSanitizer cannot see inside it: the lock makes what the caller wrote
+// before, and the copy of the functor Qt makes while queueing it, visible to the receiver.
+// (A release before queueing is not enough: Qt copies the functor after it.)
 template <class F>
 void QueueCall(QObject* receiver, F f)
 {
-    PublishPostedMessage();
+    std::lock_guard queueing(QueueCallOrder());
     QMetaObject::invokeMethod(
         receiver,
         [f = std::move(f)]() mutable {
-            SyncWithPostedMessages();
+            { std::lock_guard after(QueueCallOrder()); }
             f();
         },
         Qt::QueuedConnection);

@@ -58,9 +58,10 @@ QEvent::Type CWinMessageEvent::EventType()
     return type;
 }
 
-void PublishPostedMessage()
+std::mutex& QueueCallOrder()
 {
-    g_published.fetch_add(1, std::memory_order_release);
+    static std::mutex order;
+    return order;
 }
 
 void SyncWithPostedMessages()

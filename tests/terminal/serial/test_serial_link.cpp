@@ -184,7 +184,7 @@ TEST_F(SerialLinkTest, FlushDiscardsWaitingBytesTheTerminalNeverSees)
 TEST_F(SerialLinkTest, OpenFailureShowsTheComNumberAndDeviceAndPostsClosed)
 {
     SetSerialPortSource({[] { return std::vector<std::string>{"/dev/qm-test-missing0"}; },
-                         [](const std::string&) { return false; }});
+                         [](const std::string&) { return false; }, {}});
     struct Case {
         int portIndex;
         std::string device;
@@ -345,7 +345,7 @@ TEST_F(SerialLinkTest, ACharacterFromAnotherThreadNeverLandsInsideAString)
             otherDone = true;
         });
         // Gives the other thread every chance to get in between; it must wait instead.
-        QTest::qWaitFor([&] { return otherDone.load(); }, 300);
+        (void)QTest::qWaitFor([&] { return otherDone.load(); }, 300);
     });
     Connect(link, pty.SlavePath());
     EXPECT_TRUE(link.SendString("uploadData:0,32\r\n", 7));
