@@ -158,6 +158,17 @@ void QMXCompoundDisplay::Draw(QPainter& painter, const QRect& area, const CGraph
             right = std::min(right, area.right() - (b.right() - m_Plot.right()));
         }
     }
+    // Likewise the labels of the Y axes stand centred on the axis ends: in a large font the
+    // top and bottom ones reach past the vertical margins.
+    for (int m : {AXIS_LEFT, AXIS_RIGHT}) {
+        if (const QMXScale* scale = m_managers[m].Scale()) {
+            const QRect b = scale->BoundingBox();
+            if (b.isValid()) {
+                top = std::max(top, area.top() + (m_Plot.top() - b.top()));
+                bottom = std::min(bottom, area.bottom() - (b.bottom() - m_Plot.bottom()));
+            }
+        }
+    }
     if (right < left)
         left = right = (left + right) / 2;
     if (bottom < top)

@@ -190,6 +190,33 @@ TEST(ChartComposition, TurnedBottomLabelsStayInsideThePicture)
     }
 }
 
+TEST(ChartComposition, LargeYLabelsStayInsideThePicture)
+{
+    // The top and bottom labels of a Y axis stand centred on the axis ends: in a large font
+    // half of them reaches past a small vertical margin (no title above the plot).
+    for (int fontSize : {60, 100}) {
+        for (QSize size : {QSize(1000, 700), QSize(1358, 941), QSize(600, 600)}) {
+            SRGraph chart;
+            CNimboSettings s = ScanSettings(Y_TEMPERATURE, Y_PRESSURE);
+            s.m_AxisLabelFontSize = fontSize;
+            s.m_GraphTitle.clear();
+            // Fixed ranges whose ends are labelled.
+            s.m_LeftYAutoScale = s.m_RightYAutoScale = 0;
+            s.m_LeftYMinimum = s.m_RightYMinimum = QStringLiteral("0");
+            s.m_LeftYMaximum = s.m_RightYMaximum = QStringLiteral("2000");
+            Load(chart, s, 40);
+            const SRChartLayout l = DrawAt(chart, size);
+            ASSERT_GE(l.plot.height(), 50) << fontSize << " " << size.width() << "x" << size.height();
+            for (const auto* axis : {&l.left, &l.right}) {
+                ASSERT_TRUE(axis->drawn);
+                for (const auto& label : axis->labels)
+                    EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(label.box.boundingRect()))
+                        << fontSize << " " << size.width() << "x" << size.height() << " \"" << label.text.toStdString() << "\"";
+            }
+        }
+    }
+}
+
 TEST(ChartComposition, PrintScaleGrowsTicksAndLabelOffsets)
 {
     SRGraph chart;
