@@ -405,7 +405,7 @@ private:
                 if (!picture.contains(box))
                     m_log.Broken("label-inside", std::string("label \"") + Str(labels[i].text) + "\" of the " + n.name +
                                  " axis lies outside the " + std::to_string(layout.size.width()) + "x" +
-                                 std::to_string(layout.size.height()) + " picture at " + Describe(box));
+                                 std::to_string(layout.size.height()) + " picture at " + Describe(box) + ", the plot at " + Describe(layout.plot));
                 // Turned labels: their turned boxes must not share a pixel.
                 if (i > 0 && !labels[i - 1].text.isEmpty() &&
                     !(QRegion(labels[i - 1].box) & QRegion(labels[i].box)).isEmpty())

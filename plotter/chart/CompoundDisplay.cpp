@@ -175,18 +175,43 @@ void QMXCompoundDisplay::Draw(QPainter& painter, const QRect& area, const CGraph
         top = bottom = (top + bottom) / 2;
     m_Plot = QRect(QPoint(left, top), QPoint(right, bottom));
 
-    // Pass 2: draw on the new plot rectangle.
-    LayAxisLines();
-    placeTitles();
-    for (int m = 0; m < 4; ++m) {
-        if (QMXScatterGraph* d = m_managers[m].Display())
-            d->SetRect(m_Plot);
-        if (SRGGridLines* g = m_managers[m].GridLines())
-            g->SetArea(m_Plot);
+    // Pass 2: lay out on the new plot rectangle.
+    auto layOut = [&] {
+        LayAxisLines();
+        placeTitles();
+        for (int m = 0; m < 4; ++m) {
+            if (QMXScatterGraph* d = m_managers[m].Display())
+                d->SetRect(m_Plot);
+            if (SRGGridLines* g = m_managers[m].GridLines())
+                g->SetArea(m_Plot);
+        }
+        CoupleRanges(store);
+        for (int m = 0; m < 4; ++m)
+            m_managers[m].Layout(painter, tickLength, labelOffset);
+    };
+    layOut();
+    // The labels on the new rectangle may differ from the measured ones (another step, another
+    // first label): whatever still reaches past the picture moves the plot in by as much, a
+    // few times at most.
+    for (int round = 0; round < 3; ++round) {
+        int dl = 0, dr = 0, dt = 0, db = 0;
+        for (int m = 0; m < 4; ++m) {
+            const QMXScale* scale = m_managers[m].Scale();
+            const QRect b = scale ? scale->BoundingBox() : QRect();
+            if (!b.isValid())
+                continue;
+            dl = std::max(dl, area.left() - b.left());
+            dr = std::max(dr, b.right() - area.right());
+            dt = std::max(dt, area.top() - b.top());
+            db = std::max(db, b.bottom() - area.bottom());
+        }
+        const QRect inner = m_Plot.adjusted(dl, dt, -dr, -db);
+        if ((dl | dr | dt | db) == 0 || inner.width() <= 0 || inner.height() <= 0)
+            break;
+        m_Plot = inner;
+        layOut();
     }
-    CoupleRanges(store);
-    for (int m = 0; m < 4; ++m)
-        m_managers[m].Layout(painter, tickLength, labelOffset);
+    // Pass 3: draw.
     for (int m = 0; m < 4; ++m)
         m_managers[m].Draw(painter, store, m == AXIS_LEFT || m == AXIS_RIGHT);
 

@@ -217,6 +217,43 @@ TEST(ChartComposition, LargeYLabelsStayInsideThePicture)
     }
 }
 
+TEST(ChartComposition, LabelsOfTheFinalRectangleStayInside)
+{
+    // Found by the soak run: the bottom labels laid out on the final plot rectangle began
+    // with another date than those measured to find it, and the first one reached past the
+    // left edge. One division, large axis titles, a year's gap, only the right axis.
+    CNimboSettings s = ScanSettings(Y_NONE, Y_TEMPERATURE);
+    s.m_XAxisType = X_DATE_TIME;
+    s.m_GraphTitle.clear();
+    s.m_TitleFontSize = 10;
+    s.m_AxisTitleFontSize = 37;
+    s.m_AxisLabelFontSize = 10;
+    s.m_XMajorDivisions = 1;
+    s.m_XMinorDivisions = 5;
+    s.m_XSigDigits = 1;
+    s.m_XAxisLabel = QStringLiteral("3.14159");
+    s.m_RightYAxisLabel = QStringLiteral("26 January 1998 8:00:00");
+    s.m_RightYMajorDivisions = s.m_RightYMinorDivisions = 1;
+    s.m_RightYLineWidth = 37;
+    SRGraph chart;
+    chart.Compose(s);
+    const double start = 44853 + 8 / 24.0;  // 19 October 2022 08:00
+    const double x[] = {0, 10, 20, 365 * 86400.0 + 30, 365 * 86400.0 + 40, 365 * 86400.0 + 50};
+    for (int i = 0; i < 6; ++i) {
+        chart.Store().SetValue(i, 2, start + x[i] / 86400);
+        chart.Store().SetValue(i, 3, 10.5 + i * 0.1);
+    }
+    chart.StyleAndAttach();
+    for (QSize size : {QSize(512, 319), QSize(512, 390), QSize(700, 319), QSize(420, 300)}) {
+        const SRChartLayout l = DrawAt(chart, size);
+        ASSERT_GE(l.plot.width(), 50);
+        for (const auto* axis : {&l.bottom, &l.right})
+            for (const auto& label : axis->labels)
+                EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(label.box.boundingRect()))
+                    << size.width() << "x" << size.height() << " \"" << label.text.toStdString() << "\"";
+    }
+}
+
 TEST(ChartComposition, PrintScaleGrowsTicksAndLabelOffsets)
 {
     SRGraph chart;
