@@ -693,7 +693,23 @@ private:
             return false;
         if (Connected() && Panel() && Panel()->Tree()->topLevelItemCount() > 0 && !Idle())
             return false;
-        return true;
+        return MenuProblem().empty();
+    }
+
+    // What keeps the user from acting through the Serial and Upload menus; empty when nothing
+    // does. A link that has just opened shows in the title with its status message, a moment
+    // after the menus see it: the settle wait allows for that.
+    std::string MenuProblem()
+    {
+        Frame()->UpdateCommandUI();
+        auto enabled = [this](UINT id) { QAction* a = Frame()->Action(id); return a && a->isEnabled(); };
+        if (Connected() && !enabled(ID_SERIAL_DISCONNECT))
+            return "connected and idle, but Disconnect is disabled";
+        if (!Connected() && !enabled(ID_SERIAL_CONNECT))
+            return "not connected and idle, but Connect is disabled";
+        if (Connected() && !enabled(ID_UPLOAD))
+            return "connected and idle, but Upload... is disabled";
+        return {};
     }
 
     // Stops acting; within the bound the program must be one the user can act in again (the
@@ -725,6 +741,9 @@ private:
             settled = QTest::qWaitFor(settledOrRevived, kSettleMs);
         }
         if (!settled) {
+            const std::string menus = MenuProblem();
+            if (!menus.empty())
+                m_log.Broken("menus", menus + " after " + std::to_string(kSettleMs / 1000) + " s");
             m_log.Broken("usable", std::string("not usable again within ") + std::to_string(kSettleMs / 1000) + " s: flags " +
                        std::to_string(Alg()->CommandFlags().load()) + ", upload pane \"" + Str(Frame()->StatusBar()->Text(2)) +
                        "\", busy " + std::to_string(Frame()->BusyIndicator()->IsBusy()) + ", panel " +
@@ -732,14 +751,6 @@ private:
                        ", paste going out " + std::to_string(Alg()->Pasting()) + ", waiting for the device " +
                        std::to_string(Alg()->Reconnecting()));
         }
-        Frame()->UpdateCommandUI();
-        auto enabled = [this](UINT id) { QAction* a = Frame()->Action(id); return a && a->isEnabled(); };
-        if (Connected() && !enabled(ID_SERIAL_DISCONNECT))
-            m_log.Broken("menus", "connected and idle, but Disconnect is disabled");
-        if (!Connected() && !enabled(ID_SERIAL_CONNECT))
-            m_log.Broken("menus", "not connected and idle, but Connect is disabled");
-        if (Connected() && !enabled(ID_UPLOAD))
-            m_log.Broken("menus", "connected and idle, but Upload... is disabled");
         CheckUploads();
         CheckCaptures();
         CheckSent();
