@@ -121,6 +121,16 @@ public:
         std::lock_guard lock(m_mutex);
         return m_actions.size();
     }
+    // The memory the kept list takes (it is printed on a failure), so that a run's resident
+    // memory can be read without it.
+    size_t Bytes()
+    {
+        std::lock_guard lock(m_mutex);
+        size_t n = m_actions.capacity() * sizeof(std::string);
+        for (const std::string& a : m_actions)
+            n += a.capacity() > 15 ? a.capacity() + 1 : 0;  // beyond the string's own buffer
+        return n;
+    }
     // A broken invariant named name: ends the run (Fail) unless the run ignores it, which
     // only counts it and notes it at the action.
     void Broken(const std::string& name, const std::string& invariant)

@@ -160,10 +160,9 @@ public:
         CheckSent();
         m_watchdog = nullptr;
         std::printf("soak_corvane: seed %llu: %ld actions, %d uploads checked, %d captures compared (%d across a link change read only), "
-                    "%ld lines sent checked: clean;%s\n",
+                    "%ld lines sent checked: clean; action list %zu KB;%s\n",
                     static_cast<unsigned long long>(m_options.seed), done, m_uploadsChecked, m_capturesChecked,
-                    m_capturesWithGaps, m_linesChecked,
-                    m_log.IgnoredSummary().c_str());
+                    m_capturesWithGaps, m_linesChecked, m_log.Bytes() / 1024, m_log.IgnoredSummary().c_str());
         return 0;
     }
 
