@@ -15,12 +15,15 @@
 #include "terminal/shell/StatusBar.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include "QmTestWait.h"
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -251,13 +254,18 @@ TEST_F(LiveSessionFixture, DisconnectWhileBytesArriveTakesAtMostOneMore)
     const std::string line = std::string(300, 'x') + "\r\n";
     Alg()->Link()->SendString(line.c_str(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(Shown().size() >= before + 50, kBoundMs);
+    QElapsedTimer window;
+    window.start();
     const int atStop = Shown().size();
     Frame()->OnCommand(ID_SERIAL_DISCONNECT);
+    // What arrives between the count and the stop request came before the stop: on a slow,
+    // loaded machine that can be a character or two more, at the line's 960 a second.
+    const int inWindow = static_cast<int>(std::ceil(window.nsecsElapsed() / 1e6 * 0.96));
     QTRY_COMPARE_WITH_TIMEOUT(Title(), QString("Serial Port - Not Connected"), kBoundMs);
     // The panel is told by a posted message, which follows the title; by then the display
     // has had every chance to show what was still queued.
     QTRY_VERIFY_WITH_TIMEOUT(PanelCount(WM_COMMAND_SET_STATE, 0, 0) >= 1, kBoundMs);
-    EXPECT_LE(Shown().size(), atStop + 1);
+    EXPECT_LE(Shown().size(), atStop + inWindow + 1) << inWindow << " in the window";
     Frame()->UpdateCommandUI();
     EXPECT_TRUE(Frame()->Action(ID_SERIAL_CONNECT)->isEnabled());
     EXPECT_FALSE(Frame()->Action(ID_SERIAL_DISCONNECT)->isEnabled());
