@@ -52,7 +52,9 @@ BOOL CCommandProcessor::ExecuteCommand(const char* text, const char* targetName,
         }
     }
     m_nCommandFlags |= FLAG_COMMAND_IN_PROGRESS;
+    bool escaped = false;
     if (m_pLink) {
+        escaped = m_pLink->IsPortOpen() != FALSE;
         m_pLink->SendChar(27);  // harmless after an Abort too: it only clears the instrument's line
         Sleep(20);
         TRACE("Calling FlushComReceiveBuffer()\n");
@@ -60,11 +62,17 @@ BOOL CCommandProcessor::ExecuteCommand(const char* text, const char* targetName,
         TRACE("Got away with calling FlushComReceiveBuffer()\n");
     }
     m_parser.BeginExecutingCommand(&m_request);
-    // The pause after each character is the command's length in ms, at most the 7 ms of the
-    // identification command, which the instrument takes: a long command (an upload block's)
-    // would otherwise cost its length squared before the reply can start.
-    if (m_pLink)
+    if (m_pLink) {
+        // A link that opened during the pause missed the Escape, and the instrument's line may
+        // still hold the text of a command cut off when the link closed (Disconnect during an
+        // upload): it is cleared now, or the two would reach the instrument as one line.
+        if (!escaped && m_pLink->IsPortOpen())
+            m_pLink->SendChar(27);
+        // The pause after each character is the command's length in ms, at most the 7 ms of
+        // the identification command, which the instrument takes: a long command (an upload
+        // block's) would otherwise cost its length squared before the reply can start.
         SendCommandText(text, static_cast<int>(std::min<std::size_t>(std::strlen(text), kMaxCommandPauseMs)), cancel);
+    }
     return TRUE;
 }
 

@@ -22,8 +22,14 @@ public:
     BOOL StartThread() override { return TRUE; }
     void RequestStop() override {}
     bool WaitForEnd(int) override { return true; }
-    BOOL IsPortOpen() const override { return TRUE; }
-    void SendChar(char c) override { Add(std::string("char:") + (c == 27 ? "ESC" : std::string(1, c))); }
+    BOOL IsPortOpen() const override { return open.load(); }
+    // A closed line loses what is sent to it.
+    void SendChar(char c) override
+    {
+        if (open)
+            Add(std::string("char:") + (c == 27 ? "ESC" : std::string(1, c)));
+    }
+    std::atomic<bool> open{true};
     BOOL SendString(const char* text, int pauseMs) override
     {
         Add(std::string("string:") + text + "/" + std::to_string(pauseMs));
@@ -246,6 +252,30 @@ TEST(CommandProcessor, NothingOfACommandFollowsItsCancel)
                 sent += call.substr(7, call.find('/', 7) - 7);
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(t.link.Calls().front(), "char:ESC");
+    }
+}
+
+// A command started while its link is still opening (an upload chosen right after Connect):
+// the Escape before it went nowhere, and the instrument's line may still hold a command cut
+// off when the link closed, so the text would join it. The Escape comes again once the link is
+// open; a command whose link was open from the start gets one Escape only.
+TEST(CommandProcessor, ACommandWhoseLinkOpensDuringItsPauseStillBeginsTheLine)
+{
+    for (bool openAtStart : {false, true}) {
+        SCOPED_TRACE(openAtStart ? "open from the start" : "opens during the pause");
+        Terminal t;
+        t.link.open = openAtStart;
+        t.processor.SetSleep([&](int) { t.link.open = true; });
+        std::atomic<int> cancel{0};
+        ASSERT_TRUE(t.processor.ExecuteCommand("GetSD\r\n", "StatusData", 205, nullptr, nullptr, &cancel));
+        std::string line;
+        for (const std::string& call : t.link.Calls()) {
+            if (call == "char:ESC")
+                line += '\x1b';
+            else if (call.rfind("string:", 0) == 0)
+                line += call.substr(7, call.find('/', 7) - 7);
+        }
+        EXPECT_EQ(line, "\x1bGetSD\r\n");
     }
 }
 
