@@ -86,12 +86,23 @@ void CCommandProcessor::SendCommandText(const char* text, int pauseMs, const std
     // lock Abort takes, so an Abort falls between two characters and the rest stays unsent.
     // Typed keys wait for the whole command (HoldCommandText).
     std::lock_guard whole(m_commandTextMutex);
+    m_bTextCut = false;
     for (const char* p = text; *p; ++p) {
         const char one[2] = {*p, 0};
         std::lock_guard lock(m_sendMutex);
-        if (cancel->load() || !m_pLink->SendString(one, pauseMs))
+        if (cancel->load() || m_bTextCut.load() || !m_pLink->SendString(one, pauseMs))
             return;
+        m_bHalfLine = p[1] != 0;
     }
+}
+
+void CCommandProcessor::CutCommandText()
+{
+    m_bTextCut = true;
+    std::lock_guard lock(m_sendMutex);
+    if (m_bHalfLine && m_pLink && m_pLink->IsPortOpen())
+        m_pLink->SendChar(27);
+    m_bHalfLine = false;
 }
 
 BOOL CCommandProcessor::ExecuteCommandString(const QString& text, bool send)
@@ -122,12 +133,21 @@ void CCommandProcessor::InterruptInstrument()
 void CCommandProcessor::OnCommandAbort()
 {
     {
+        const bool upload = (m_nCommandFlags.load() & FLAG_UPLOAD_RUNNING) != 0;
         std::lock_guard lock(m_sendMutex);
         if (m_onAbort)
             m_onAbort();
         if (m_pLink) {
             m_pLink->SendChar(27);
             m_pLink->SendString("\r\n", 0);
+            // The upload ends at once, without waiting for the block's reply or its time-out;
+            // an instrument still streaming the block is told to stop all the same.
+            if (upload && m_pLink->IsPortOpen()) {
+                static constexpr char kStop[] = "Stop\r\n";
+                m_pLink->SendChar(27);
+                m_pLink->SendString(kStop, static_cast<int>(std::min(sizeof kStop - 1, kMaxCommandPauseMs)));
+            }
+            m_bHalfLine = false;
         }
     }
     m_nCommandFlags = 0;

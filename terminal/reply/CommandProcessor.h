@@ -52,7 +52,14 @@ public:
     // a worker's command going out rather than land inside it. Abort does not wait for it.
     std::unique_lock<std::mutex> HoldCommandText() { return std::unique_lock(m_commandTextMutex); }
     void InterruptInstrument();
+    // Command > Abort: Escape and a line end stop the instrument; during an upload an Escape
+    // and "Stop" follow, so an instrument still streaming a block stops too.
     void OnCommandAbort();
+    // The link is about to close under a worker's command going out (Disconnect, Configure,
+    // the program's end): nothing more of it is sent, and a command cut short is ended with
+    // Escape while the link still works, so it cannot join what the instrument reads next.
+    void CutCommandText();
+    bool CommandTextCut() const { return m_bTextCut.load(); }
     // Handler of WM_COMMAND_PROCESSOR_REPORT (GUI thread). Returns 1.
     LRESULT OnCommandProcessorReport(WPARAM wParam, LPARAM lParam);
 
@@ -84,6 +91,11 @@ private:
     // time: the instrument never receives the rest of a command after an Abort.
     std::mutex m_sendMutex;
     std::mutex m_commandTextMutex;  // a worker's whole command; taken before m_sendMutex
+    // A worker's command is cut: none of its characters follows. Set before the cut takes
+    // m_sendMutex, so a worker sending one character after another cannot hold it off.
+    std::atomic<bool> m_bTextCut{false};
+    // Under m_sendMutex: part of a worker's command went out, and not its end.
+    bool m_bHalfLine = false;
     CCommandRequest m_request;
     CCommandParserXML m_parser;
 };

@@ -26,7 +26,9 @@ public:
     virtual void SetPort(int portIndex, int baudRate) = 0;  // COM n is index n-1
     virtual void SetOwner(CSerialLinkOwner* owner) = 0;     // nullptr: nobody is told anything
     virtual void SetSuppressNotification(int value) = 0;    // non-zero: the ending reader posts nothing
-    virtual BOOL StartThread() = 0;                         // opens the port on the reader thread
+    // Opens the port on the reader thread. The first byte sent on a port that opened is an
+    // Escape, which drops whatever half line the instrument still holds.
+    virtual BOOL StartThread() = 0;
     virtual void RequestStop() = 0;                         // returns at once
     virtual bool WaitForEnd(int timeoutMs) = 0;             // true when no reader thread runs
     virtual BOOL IsPortOpen() const = 0;

@@ -11,6 +11,7 @@
 
 namespace {
 constexpr int kIdlePollMs = 15;
+constexpr char kEscape = 27;
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
@@ -113,6 +114,14 @@ BOOL CSerialPortThread::Open()
         m_bPortOpen.store(FALSE);
         return FALSE;
     }
+    // The instrument may still hold half a line (a command cut off when an earlier link
+    // closed, a crashed program, another tool): Escape drops it before anything of ours can
+    // join it. It goes out before the port counts as open, so no typed key or command of
+    // another thread can come first.
+    error = m_port.PutChar(kEscape);
+    if (error != 0)
+        QMUtility::LogLine(0, QStringLiteral("Failed to clear the instrument's line on %1: %2")
+                                  .arg(name, Text(CSerialDevice::Reason(error))));
     m_bPortOpen.store(TRUE);
     return TRUE;
 }

@@ -499,6 +499,7 @@ void CAlgorithm::OnDisconnect()
     // what it has, rather than wait out every block's time-out.
     if (CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING)
         UploadParameters().m_bCancel = 1;
+    EndCutLine();
     if (m_pLink)
         m_pLink->RequestStop();
 }
@@ -526,6 +527,7 @@ void CAlgorithm::OnConfigure()
         return;
     StopWatching();
     m_bLinkLost = false;
+    EndCutLine();
     // The old connection ends before the new one starts on the same link object.
     if (m_pLink) {
         m_pLink->RequestStop();
@@ -731,11 +733,25 @@ void CAlgorithm::SendPastedCharacter()
         m_pasteTimer.start();
 }
 
-void CAlgorithm::DropPaste()
+bool CAlgorithm::DropPaste()
 {
+    // Cut: part of a line went out, and not its end.
+    const bool cut = Pasting() && m_nPasteAt > 0 && m_pasteQueue[m_nPasteAt - 1] != '\n';
     m_pasteTimer.stop();
     m_pasteQueue.clear();
     m_nPasteAt = 0;
+    return cut;
+}
+
+void CAlgorithm::EndCutLine()
+{
+    // Only text of ours that was cut is ended: a line the user typed without Return stays
+    // the user's own.
+    const bool pasteCut = DropPaste();
+    if (m_pProcessor)
+        m_pProcessor->CutCommandText();
+    if (pasteCut && m_pLink && m_pLink->IsPortOpen())
+        m_pLink->SendChar(27);
 }
 
 void CAlgorithm::DetachDisplay()
@@ -750,7 +766,7 @@ void CAlgorithm::Cleanup()
     if (m_bCleanedUp.exchange(true))
         return;
     TRACE("CAlgorithm::Cleanup()\n");
-    DropPaste();
+    EndCutLine();
     m_uploadStatus.pHost = nullptr;
     m_pWatcher.reset();
     m_bReconnecting = false;

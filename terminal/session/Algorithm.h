@@ -188,7 +188,11 @@ private:
     bool CreateCommandProcessor();
     void QueuePaced(const QByteArray& bytes);
     void SendPastedCharacter();
-    void DropPaste();
+    // Drops the rest of a paste; true when that cut a line short.
+    bool DropPaste();
+    // Before the link closes under text of ours still going out (a paste, the panel's
+    // command line, a worker's command): the rest stays unsent and Escape ends the half line.
+    void EndCutLine();
 
     ITerminalHost* m_pHost;
     bool m_bConstructed = false;

@@ -37,6 +37,7 @@ void CHeadlessTerminal::Close()
     m_processor.Parser().KillTimer();
     if (!m_pLink)
         return;
+    m_processor.CutCommandText();
     m_pLink->SetOwner(nullptr);
     m_pLink->SetSuppressNotification(-1);
     m_pLink->RequestStop();

@@ -30,8 +30,9 @@ volatile std::sig_atomic_t g_signalled = 0;
 
 void OnSignal(int)
 {
+    // The abort itself runs from the event loop within 50 ms: it stops the worker and tells
+    // the instrument to stop streaming, in that order on the line.
     g_signalled = 1;
-    UploadParameters().m_bCancel = 1;  // lock-free: safe in a signal handler
 }
 
 void Usage(std::FILE* to)

@@ -255,6 +255,72 @@ TEST(CommandProcessor, NothingOfACommandFollowsItsCancel)
     }
 }
 
+// Abort during an upload ends it at once, without the block's reply; an instrument still
+// streaming the block is told to stop all the same. Not on a link that is gone.
+TEST(CommandProcessor, AbortDuringAnUploadAlsoStopsTheInstrument)
+{
+    struct Case {
+        const char* label;
+        int flags;
+        bool open;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"a command", CCommandProcessor::FLAG_COMMAND_IN_PROGRESS, true, {"char:ESC", "string:\r\n/0"}},
+        {"an upload",
+         CCommandProcessor::FLAG_UPLOAD_RUNNING | CCommandProcessor::FLAG_COMMAND_IN_PROGRESS,
+         true,
+         {"char:ESC", "string:\r\n/0", "char:ESC", "string:Stop\r\n/6"}},
+        {"an upload on a lost link", CCommandProcessor::FLAG_UPLOAD_RUNNING, false, {"string:\r\n/0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Terminal t;
+        t.link.open = c.open;
+        t.processor.m_nCommandFlags = c.flags;
+        t.processor.OnCommandAbort();
+        EXPECT_EQ(t.link.Calls(), c.calls);
+        EXPECT_EQ(t.aborts, 1);
+        EXPECT_EQ(t.processor.m_nCommandFlags.load(), 0);
+    }
+}
+
+// The link closes under a worker's command going out (Disconnect, the program's end): the
+// command is ended with Escape where it was cut, and nothing of it follows.
+TEST(CommandProcessor, ACommandCutByTheLinkClosingEndsWithEscape)
+{
+    const std::string text = "uploadData:1000,1000\r\n";
+    Terminal t;
+    std::atomic<int> cancel{0};
+    std::thread closer;
+    int strings = 0;
+    t.link.onString = [&] {
+        if (++strings != 3)
+            return;
+        // The closing thread waits for this character; the next one must not follow.
+        closer = std::thread([&] { t.processor.CutCommandText(); });
+        while (!t.processor.CommandTextCut())
+            std::this_thread::yield();
+    };
+    ASSERT_TRUE(t.processor.ExecuteCommand(text.c_str(), "QMXDataUpload", 205, nullptr, nullptr, &cancel));
+    closer.join();
+    std::string sent;
+    for (const std::string& call : t.link.Calls()) {
+        if (call == "char:ESC")
+            sent += '~';
+        else if (call.rfind("string:", 0) == 0)
+            sent += call.substr(7, call.find('/', 7) - 7);
+    }
+    // The command's Escape, a piece of its text, the Escape that ends it, and nothing more.
+    ASSERT_EQ(sent.front(), '~');
+    EXPECT_EQ(sent, "~upl~");
+
+    // The next command goes out whole.
+    t.link.onString = nullptr;
+    t.link.Clear();
+    ASSERT_TRUE(t.processor.ExecuteCommand("GetSD\r\n", "StatusData", 205, nullptr, nullptr, &cancel));
+    EXPECT_EQ(t.link.Calls().back(), "string:\n/7");
+}
+
 // A command started while its link is still opening (an upload chosen right after Connect):
 // the Escape before it went nowhere, and the instrument's line may still hold a command cut
 // off when the link closed, so the text would join it. The Escape comes again once the link is

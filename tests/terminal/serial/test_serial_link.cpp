@@ -63,6 +63,12 @@ protected:
         ASSERT_EQ(owner.receiver.statuses[0].second, 1);
         ASSERT_TRUE(link.IsPortOpen());
     }
+    // The same on a pseudo-terminal, with the link's opening Escape read off the line.
+    void Connect(CSerialPortThread& link, CPtyPair& pty)
+    {
+        Connect(link, pty.SlavePath());
+        ASSERT_EQ(Quoted(pty.Read(1)), Quoted("\x1b"));
+    }
 
     CScriptedUI ui;
     CTestOwner owner;
@@ -78,8 +84,10 @@ TEST_F(SerialLinkTest, TypedCharReachesTheInstrumentAtOnceAndShowsOnlyWhenEchoed
     EXPECT_EQ(owner.receiver.statuses[0], Status(7, 1));
     EXPECT_EQ(link.DevicePath(), pty.SlavePath());
 
+    // The first byte on a link that opened is an Escape: a half line the instrument kept
+    // from before cannot join the key.
     link.SendChar('A');
-    EXPECT_EQ(pty.Read(1), "A");
+    EXPECT_EQ(Quoted(pty.Read(2)), Quoted("\x1b" "A"));
     // Bytes come in order, so a local echo of the 'A' would show before the instrument's 'B'.
     pty.Write("B");
     ASSERT_TRUE(owner.WaitReceived([](const std::string& r) { return !r.empty(); }));
@@ -91,7 +99,7 @@ TEST_F(SerialLinkTest, EveryByteValuePassesUnchangedBothWays)
 {
     CPtyPair pty;
     CSerialPortThread link;
-    Connect(link, pty.SlavePath());
+    Connect(link, pty);
 
     std::string all;
     for (int round = 0; round < 4; ++round)
@@ -122,7 +130,7 @@ TEST_F(SerialLinkTest, StopWhileBytesArriveDeliversAtMostOneMoreAndPostsClosed)
         cv.notify_all();
         WaitOn(cv, lock, [&] { return stopped; });
     });
-    Connect(link, pty.SlavePath());
+    Connect(link, pty);
 
     std::atomic<bool> writing{true};
     std::thread writer([&] {
@@ -164,7 +172,7 @@ TEST_F(SerialLinkTest, FlushDiscardsWaitingBytesTheTerminalNeverSees)
         std::unique_lock lock(m);
         WaitOn(cv, lock, [&] { return release; });
     });
-    Connect(link, pty.SlavePath());
+    Connect(link, pty);
 
     pty.Write("a");  // the reader takes it and is held in the owner
     ASSERT_TRUE(owner.WaitReceived([](const std::string& r) { return r == "a"; }));
@@ -295,7 +303,7 @@ TEST_F(SerialLinkTest, SendStringPausesAfterEachCharacterOnlyWhenAsked)
     EXPECT_FALSE(link.SendString("closed", 20));  // port not open: nothing, no pause
     EXPECT_TRUE(pauses.empty());
 
-    Connect(link, pty.SlavePath());
+    Connect(link, pty);
     struct Case {
         const char* text;
         int pauseMs;
@@ -347,7 +355,7 @@ TEST_F(SerialLinkTest, ACharacterFromAnotherThreadNeverLandsInsideAString)
         // Gives the other thread every chance to get in between; it must wait instead.
         (void)QTest::qWaitFor([&] { return otherDone.load(); }, 300);
     });
-    Connect(link, pty.SlavePath());
+    Connect(link, pty);
     EXPECT_TRUE(link.SendString("uploadData:0,32\r\n", 7));
     other.join();
     EXPECT_EQ(pty.Read(18), "uploadData:0,32\r\n\x1b");

@@ -14,6 +14,7 @@
 #include "terminal/shell/CorvaneMainFrm.h"
 #include "terminal/shell/StatusBar.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -234,7 +236,8 @@ TEST_F(LiveSessionFixture, TypedCharacterReachesTheInstrumentAndShowsOnlyWhenEch
     WriteSerialPortSettings({115200, 0, QString::fromStdString(pty.SlavePath())});
     ASSERT_NO_FATAL_FAILURE(Start());
     QTRY_COMPARE_WITH_TIMEOUT(Title(), ConnectedTitle(QString::fromStdString(pty.SlavePath())), kBoundMs);
-    ASSERT_EQ(pty.Read(8), "\x1bGetHD\r\n") << "identification starts on connect";
+    // The link's own Escape drops a half line left from before; the identification follows.
+    ASSERT_EQ(Quoted(pty.Read(9)), Quoted("\x1b\x1bGetHD\r\n")) << "identification starts on connect";
 
     Type("A");
     EXPECT_EQ(pty.Read(1), "A");
@@ -309,6 +312,34 @@ TEST_F(LiveSessionFixture, ConnectDisconnectConnectAndASecondStartAgainstTheSimu
     Type("K");
     EXPECT_TRUE(QTest::qWaitFor([&] { return Shown().endsWith('K'); }, kBoundMs)) << "the instrument echoes";
     EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+}
+
+// Corvane ends while a command's characters still go out, starts again, and the user types
+// before the identification has gone out: the instrument reads what was typed as a line of its
+// own, never joined to the cut command ("ClearMemo" + "ry").
+TEST_F(LiveSessionFixture, ACommandCutByClosingNeverJoinsTheTextTypedAfterTheNextStart)
+{
+    const QString log = work.filePath("received.log");
+    REQUIRE_SIMULATOR({"--log", log});
+    WriteCommandFile("QMX_64_2_CommandSet.XML");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Identity().szDeviceType[0] != '\0' && Alg()->CommandFlags() == 0, kBoundMs);
+    ASSERT_TRUE(Alg()->ExecuteCommandString(QStringLiteral("ClearMemory\r\n")));
+    // The line goes out a character every 20 ms; the instrument's echo shows how far.
+    QTRY_VERIFY_WITH_TIMEOUT(Shown().contains("Clear"), kBoundMs);
+    app.reset();
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Keys typed the moment the link is open, before the window has heard of it.
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Link() && (Alg()->Link()->IsPortOpen() || !Alg()->Link()->WaitForEnd(0)), kBoundMs);
+    QDeadlineTimer bound(kBoundMs);
+    while (!Alg()->Link()->IsPortOpen() && !bound.hasExpired())
+        std::this_thread::yield();
+    for (const int key : {int('r'), int('y'), 13})
+        Alg()->OnTerminalKey(key, CAlgorithm::kDisplayControlId);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(log).split('\n').contains("ry"), kBoundMs);
+    for (const QByteArray& line : ReadFile(log).split('\n'))
+        EXPECT_FALSE(line.contains("ClearMemo")) << line.toStdString();
 }
 
 // The suite may run as root, which the kernel lets past device permissions and a tty's
