@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,7 +109,8 @@ TEST_F(ToolFixture, APortInUseExitsTwoWithTheReason)
 
 TEST_F(ToolFixture, SigtermAbortsAndLeavesAWellFormedFile)
 {
-    StartSim({"--stall-in-block", "2"});
+    const QString log = dir.filePath("received.log");
+    StartSim({"--stall-in-block", "2", "--log", log});
     const QString out = dir.filePath("stop.XML");
     Start({"--device", sim->Path(), "--block-size", "1000", out});
     // The first block is in the file once its data line appears.
@@ -125,6 +127,12 @@ TEST_F(ToolFixture, SigtermAbortsAndLeavesAWellFormedFile)
     EXPECT_TRUE(WellFormed(text));
     EXPECT_EQ(HexToBytes(RawSection(text)).size(), 1000u);
     EXPECT_TRUE(HexToBytes(RawSection(text)) == memory.substr(0, 1000));
+    // The instrument still streaming the block is told to stop: after the block's request
+    // come the abort's line end and "Stop", each after an Escape (which drops nothing here).
+    const QStringList lines = QString::fromStdString(ReadAll(log)).split('\n');
+    const qsizetype block = lines.lastIndexOf(QRegularExpression("uploadData:.*"));
+    ASSERT_GE(block, 0) << ReadAll(log);
+    EXPECT_EQ(lines.mid(block + 1), (QStringList{"", "Stop", ""})) << ReadAll(log);
 }
 
 TEST_F(ToolFixture, NothingStoredExitsOneWithoutAFile)
