@@ -3,6 +3,7 @@
 // pixel columns against drawing every segment.
 #include "plotter/chart/Chart.h"
 #include "plotter/chart/ChartImage.h"
+#include "plotter/chart/CompoundDisplay.h"
 #include "plotter/chart/GraphLabel.h"
 #include "plotter/chart/ScatterGraph.h"
 
@@ -252,6 +253,87 @@ TEST(ChartComposition, LabelsOfTheFinalRectangleStayInside)
                 EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(label.box.boundingRect()))
                     << size.width() << "x" << size.height() << " \"" << label.text.toStdString() << "\"";
     }
+}
+
+TEST(ChartComposition, LabelsOfTheFinalRectanglePastTheRightEdgeComeInside)
+{
+    // On the final, shorter axis a coarser step brings a label the measuring pass did not
+    // have: " 10 " after " 5 ", " 7 ", " 9 " on the right axis, or a last X label at the very
+    // end of the axis, whose turned box reaches past it. Large label fonts, no titles.
+    struct Case {
+        const char* what;
+        int x, left, right, font;
+        double x0, x1, y0, y1;
+        QSize size;
+    } cases[] = {
+        {"wide right-axis label", X_SCANS, Y_NONE, Y_PRESSURE, 50, 5, 10.5, 5, 10.5, QSize(300, 500)},
+        {"turned bottom label", X_HOURS, Y_TEMPERATURE, Y_NONE, 72, 0, 5, 10, 15, QSize(600, 500)},
+    };
+    for (const Case& c : cases) {
+        CNimboSettings s = ScanSettings(c.left, c.right);
+        s.m_XAxisType = c.x;
+        s.m_AxisLabelFontSize = c.font;
+        s.m_GraphTitle.clear();
+        s.m_XAxisLabel.clear();
+        s.m_LeftYAxisLabel.clear();
+        s.m_RightYAxisLabel.clear();
+        SRGraph chart;
+        chart.Compose(s);
+        const int group = c.left ? 0 : 2;
+        for (int i = 0; i < 6; ++i) {
+            chart.Store().SetValue(i, group, c.x0 + (c.x1 - c.x0) * i / 5);
+            chart.Store().SetValue(i, group + 1, c.y0 + (c.y1 - c.y0) * i / 5);
+        }
+        chart.StyleAndAttach();
+        const SRChartLayout l = DrawAt(chart, c.size);
+        ASSERT_GE(l.plot.width(), 50) << c.what;
+        for (const auto* axis : {&l.bottom, &l.left, &l.right})
+            for (const auto& label : axis->labels)
+                EXPECT_TRUE(QRect(QPoint(0, 0), c.size).contains(label.box.boundingRect()))
+                    << c.what << " \"" << label.text.toStdString() << "\" right " << label.box.boundingRect().right();
+    }
+}
+
+// The plotter's scales give fewer labels, not longer ones, on a shorter axis, so no settings
+// make a turned X label reach past the bottom only on the final rectangle. A stand-in does: one
+// label at the axis end, longer on any axis shorter than the one it was measured on.
+namespace {
+class CLongerWhenShorterScale : public QMXDecimalScale {
+protected:
+    void MakeLabels(QPainter&, const Geometry& g, std::vector<double>& values, std::vector<QString>& texts) override
+    {
+        if (m_nMeasured < 0)
+            m_nMeasured = g.axisLength;
+        values = {m_dMaximum};
+        texts = {g.axisLength < m_nMeasured ? QStringLiteral("1 000 000 000 000") : QStringLiteral("1")};
+    }
+
+private:
+    int m_nMeasured = -1;
+};
+} // namespace
+
+TEST(ChartComposition, LabelsOfTheFinalRectanglePastTheBottomEdgeComeInside)
+{
+    QMXCompoundDisplay display;
+    auto bottom = std::make_unique<CLongerWhenShorterScale>();
+    bottom->SetMaximum(1);
+    bottom->SetUseStyleAngle(45.0, ANCHOR_RIGHT_MIDDLE);
+    display.Manager(AXIS_BOTTOM).SetScale(std::move(bottom));
+    auto left = std::make_unique<QMXDecimalScale>();  // takes room from the bottom axis
+    left->SetMaximum(1000);
+    display.Manager(AXIS_LEFT).SetScale(std::move(left));
+    const QSize size(400, 300);
+    QImage image = NewImage(size);
+    QPainter painter(&image);
+    CGraphDataStore store;
+    SRChartLayout layout;
+    display.Draw(painter, QRect(QPoint(0, 0), size), store, 7, 8.0, &layout);
+    ASSERT_EQ(layout.bottom.labels.size(), 1);
+    EXPECT_EQ(layout.bottom.labels[0].text, "1 000 000 000 000");
+    EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(layout.bottom.labels[0].box.boundingRect()))
+        << "bottom " << layout.bottom.labels[0].box.boundingRect().bottom();
+    EXPECT_GE(layout.plot.height(), 50);
 }
 
 TEST(ChartComposition, PrintScaleGrowsTicksAndLabelOffsets)

@@ -7,8 +7,10 @@
 #include "common/UserInterface.h"
 #include "support/CorvaneSettings.h"
 #include "support/Diagnostics.h"
+#include "support/LogLine.h"
 #include "terminal/res/resource.h"
 #include "terminal/serial/DeviceWatcher.h"
+#include "terminal/serial/SerialDevice.h"
 #include "terminal/session/CorvaneEdit.h"
 #include "terminal/shell/ChildFrames.h"
 #include "terminal/shell/CommandView.h"
@@ -27,6 +29,7 @@
 #include <QXmlStreamReader>
 #include "QmTestWait.h"
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -165,6 +168,48 @@ TEST_F(ReconnectFixture, ComesBackIdentifiedWithItsTreeWithoutAClick)
         EXPECT_EQ(Frame()->StatusBar()->Text(0), QStringLiteral("Device back"));
         EXPECT_EQ(Shown().count(LossLine()), losses) << "one line per loss";
     }
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+}
+
+TEST_F(ReconnectFixture, ADeviceBackButHeldByAnotherProgramIsWaitedOnQuietly)
+{
+    REQUIRE_SIMULATOR();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Identified("640123"));
+    // The link's thread logs the failed opens.
+    struct OpenFailures {
+        std::mutex mutex;
+        QStringList lines;
+        QMUtility::LogSink previous = QMUtility::SetLogSink([this](int level, const QString& text) {
+            std::lock_guard lock(mutex);
+            if (level == 0 && text.startsWith("Failed to open"))
+                lines << text;
+        });
+        ~OpenFailures() { QMUtility::SetLogSink(previous); }
+        int Count()
+        {
+            std::lock_guard lock(mutex);
+            return int(lines.size());
+        }
+    } failures;
+
+    Unplug();
+    ASSERT_NO_FATAL_FAILURE(Lost());
+    // The device returns already taken: another program has it open, locked.
+    sim = std::make_unique<CSimulator>(QStringList{"--log", SimLog(++simRuns)});
+    ASSERT_TRUE(sim->Started());
+    CSerialDevice holder;
+    ASSERT_EQ(holder.Open(sim->Path().toStdString()), 0);
+    ASSERT_TRUE(QFile::link(sim->Path(), link));
+    // Tried on its return and again later, each time only logged.
+    QTRY_VERIFY_WITH_TIMEOUT(failures.Count() >= 2, kBoundMs);
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+    EXPECT_TRUE(Alg()->Reconnecting());
+    EXPECT_EQ(Title(), "Serial Port - Not Connected");
+
+    holder.Close();
+    ASSERT_NO_FATAL_FAILURE(Identified("640123"));
+    EXPECT_TRUE(ReadFile(SimLog(simRuns)).contains("GetHD"));
     EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
 }
 

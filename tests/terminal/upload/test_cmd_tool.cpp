@@ -288,6 +288,52 @@ TEST_F(CmdTool, AScriptStopsAtItsFirstFailureUnlessToldToKeepGoing)
     EXPECT_EQ(o[2]["sent"].toString(), "SetLED=0\r\n");
 }
 
+TEST_F(CmdTool, AScriptThatKeepsGoingExitsWithItsFirstFailure)
+{
+    // An instrument played by the test: a reply whose element has several children (one with
+    // a child of its own), then silence. Line 2 times out (3), line 3 is refused (1).
+    QFile script(dir.filePath("lab.txt"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("GetStatus\n"
+                 "SetSiteName= Lab#2 # a # inside a word is part of it\n"
+                 "SetSampleInterval= 0\n");
+    script.close();
+    CPtyPair instrument;
+    HeldOpen slave(instrument.SlavePath());
+    ASSERT_GE(slave.fd, 0);
+    Start({"--device", QString::fromStdString(instrument.SlavePath()), "--timeout-ms", "1000", "--json",
+           "--keep-going", "--script", script.fileName()});
+    std::string got;
+    ASSERT_TRUE(ReadUntil(instrument, got, "GetHD\r\n"));
+    instrument.Write(kHardwareData);
+    ASSERT_TRUE(ReadUntil(instrument, got, "GetStatus\r\n"));
+    instrument.Write("<Status Logging=\"1\">ok<Channel Number=\"1\"/><Channel Number=\"2\"><Range>R1</Range></Channel>"
+                     "<Battery>3.60</Battery></Status>\r\n<Executed/>\r\n");
+    EXPECT_TRUE(ReadUntil(instrument, got, "SetSiteName=Lab#2\r\n"));
+    EXPECT_EQ(Finish(), 3) << Why().toStdString();
+
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << Why().toStdString();
+    QJsonParseError e;
+    const QJsonObject first = QJsonDocument::fromJson(lines[0].toUtf8(), &e).object();
+    ASSERT_EQ(e.error, QJsonParseError::NoError) << lines[0].toStdString();
+    const QJsonObject status = first["reply"].toArray()[0].toObject();
+    EXPECT_EQ(status["text"].toString(), "ok");
+    const QJsonArray children = status["children"].toArray();
+    ASSERT_EQ(children.size(), 3) << lines[0].toStdString();
+    EXPECT_EQ(children[0].toObject()["attributes"].toObject()["Number"].toString(), "1");
+    EXPECT_EQ(children[1].toObject()["attributes"].toObject()["Number"].toString(), "2");
+    const QJsonArray range = children[1].toObject()["children"].toArray();
+    ASSERT_EQ(range.size(), 1) << lines[0].toStdString();
+    EXPECT_EQ(range[0].toObject()["name"].toString(), "Range");
+    EXPECT_EQ(range[0].toObject()["text"].toString(), "R1");
+    EXPECT_EQ(children[2].toObject()["name"].toString(), "Battery");
+    EXPECT_EQ(children[2].toObject()["text"].toString(), "3.60");
+    EXPECT_EQ(first["reply"].toArray()[1].toObject()["name"].toString(), "Executed");
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1].toUtf8()).object()["status"].toString(), "timeout");
+    EXPECT_EQ(QJsonDocument::fromJson(lines[2].toUtf8()).object()["status"].toString(), "refused");
+}
+
 TEST_F(CmdTool, AScriptWithAMistakeSendsNothing)
 {
     StartSim();
