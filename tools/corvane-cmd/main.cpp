@@ -5,7 +5,6 @@
 #include "ReplyText.h"
 #include "ScriptLine.h"
 
-#include "common/InstalledFiles.h"
 #include "common/UserInterface.h"
 #include "common/Version.h"
 #include "support/LogLine.h"
@@ -18,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -386,9 +384,6 @@ public:
         : m_app(app), m_ui(ui), m_options(options), m_jobs(std::move(jobs)),
           m_identification([] { return QDir::currentPath() + QLatin1Char('/'); }, &m_panel)
     {
-        // The installed command file; in a build tree, the one next to the program.
-        const QString installed = QmDataDirectory();
-        m_identification.SetDataDirectory(QFileInfo(installed).isDir() ? installed : QCoreApplication::applicationDirPath());
         CCommandProcessor& processor = m_terminal.Processor();
         processor.SetCommandPanel(&m_panel);
         processor.SetIdentificationHandler([this](BOOL success) {
