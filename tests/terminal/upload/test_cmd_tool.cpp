@@ -136,6 +136,7 @@ TEST_F(CmdTool, ARefusedValueSendsNothingButTheIdentification)
          {"Argument 1 is not valid.  Value must be less than or equal to 4."}},
         {{"SetChannel=", "2", "R1"}, {"Argument 2 has no entry \"R1\""}},
         {{"SetSiteName="}, {"Argument #1 is not valid."}},
+        {{"SetSampleInterval=", "ten"}, {"Argument 1 is not valid.  Value must be a number.", "Argument #1 is not valid."}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Cmd(c.args), 1) << c.args.join(' ').toStdString() << "\n" << Why().toStdString();
