@@ -88,9 +88,9 @@ void Usage(std::FILE* to)
         "  0  every command completed without an <Error> reply\n"
         "  1  a value was refused, the instrument replied <Error>, the reply was malformed,\n"
         "     or the command was aborted\n"
-        "  2  wrong usage, a device that cannot be opened, an instrument that does not\n"
-        "     identify itself, no usable command set, or an unknown command\n"
-        "  3  the instrument did not answer in time\n"
+        "  2  wrong usage, a device that cannot be opened, an instrument that answers GetHD\n"
+        "     without identifying itself, no usable command set, or an unknown command\n"
+        "  3  the instrument did not answer in time (GetHD included)\n"
         "With --script, the status of the first line that failed.\n",
         to);
 }

@@ -177,6 +177,18 @@ TEST_F(CmdTool, AnInstrumentThatStaysSilentTimesOut)
     EXPECT_TRUE(err.contains("the instrument did not answer in time")) << Why().toStdString();
 }
 
+// An answer to GetHD that does not identify the instrument exits 2, as the manual says; no
+// answer at all is a time-out (3, above).
+TEST_F(CmdTool, AnInstrumentThatAnswersWithoutIdentifyingItselfExitsTwo)
+{
+    for (const char* fault : {"--hd-malformed", "--hd-nested"}) {
+        SCOPED_TRACE(fault);
+        StartSim({fault});
+        EXPECT_EQ(Cmd({"GetStatus"}), 2) << Why().toStdString();
+        EXPECT_TRUE(out.isEmpty()) << Why().toStdString();
+    }
+}
+
 TEST_F(CmdTool, TheEndOfTheIdentificationDoesNotEndTheFirstCommand)
 {
     // An instrument that ends GetHD with its own <Executed/>, a moment after the HardwareData.
