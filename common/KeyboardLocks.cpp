@@ -129,7 +129,7 @@ bool CKeyboardLockWatch::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::ApplicationStateChange:
-        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+        if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() == Qt::ApplicationActive)
             ScheduleRefresh();
         break;
     default:

@@ -63,6 +63,19 @@ TEST_F(LockReaderFixture, ReadAfterStartAndAfterEveryLockKeyAndToldOnlyOfAChange
     ASSERT_EQ(told.size(), 3u);
     EXPECT_EQ(told[1], (SKeyboardLocks{false, true, std::nullopt}));
     EXPECT_EQ(told[2], (SKeyboardLocks{false, true, true}));
+
+    // Changed in another program: read when this one becomes the active one again.
+    state.bCaps = true;
+    QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+    QCoreApplication::sendEvent(qApp, &inactive);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads, 4);
+    QApplicationStateChangeEvent active(Qt::ApplicationActive);
+    QCoreApplication::sendEvent(qApp, &active);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads, 5);
+    ASSERT_EQ(told.size(), 4u);
+    EXPECT_EQ(told[3], (SKeyboardLocks{true, true, true}));
 }
 
 TEST(KeyboardLocks, AHeadlessPlatformTellsNothing)
