@@ -29,3 +29,13 @@ QString QmFindBundledFile(const QString& name, const QString& programDir)
     }
     return QString();
 }
+
+QString QmFindFile(const QString& name, const QString& startDirectory, const QString& programDir)
+{
+    if (!startDirectory.isEmpty()) {
+        const QString path = QDir(startDirectory).filePath(name);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QmFindBundledFile(name, programDir);
+}

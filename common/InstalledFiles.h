@@ -11,3 +11,7 @@ QString QmDataDirectory(const QString& programDir = QString());
 
 // name next to the program, else in the data directory; empty when neither holds it.
 QString QmFindBundledFile(const QString& name, const QString& programDir = QString());
+
+// name in the start directory first (a user keeps a newer copy next to the data), then as
+// QmFindBundledFile finds it; empty when no place holds it.
+QString QmFindFile(const QString& name, const QString& startDirectory, const QString& programDir = QString());

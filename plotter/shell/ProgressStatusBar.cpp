@@ -1,5 +1,7 @@
 #include "ProgressStatusBar.h"
 
+#include "common/KeyboardLocks.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPaintEvent>
@@ -10,16 +12,16 @@
 CProgressStatusBar::CProgressStatusBar(QWidget* parent) : QStatusBar(parent)
 {
     setObjectName(QStringLiteral("CProgressStatusBar"));
-    // The lock indicators. Their state is the keyboard's, which a portable program cannot
-    // read, so they stand as the panes of the bar without lighting up.
-    const char* const names[3] = {"CAP", "NUM", "SCRL"};
+    // The lock indicators: the key's name while it is on, an empty pane while it is off, and
+    // the name in grey where the platform does not tell the keyboard's state.
     for (int i = 0; i < 3; ++i) {
-        m_pIndicators[i] = new QLabel(QString::fromLatin1(names[i]), this);
-        m_pIndicators[i]->setEnabled(false);
+        m_pIndicators[i] = new QLabel(this);
         m_pIndicators[i]->setAlignment(Qt::AlignCenter);
         m_pIndicators[i]->setMinimumWidth(m_pIndicators[i]->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 8);
         addPermanentWidget(m_pIndicators[i]);
     }
+    ShowKeyboardLocks(SKeyboardLocks());
+    m_pLockWatch = new CKeyboardLockWatch(this, [this](const SKeyboardLocks& locks) { ShowKeyboardLocks(locks); });
     // Created hidden, with an empty rectangle; the text control with id 0xFFFF.
     m_pProgress = new QProgressBar(this);
     m_pProgress->setObjectName(QStringLiteral("progress"));
@@ -63,6 +65,28 @@ CProgressStatusBar::~CProgressStatusBar()
     while (m_nWaitCursors > 0) {
         QApplication::restoreOverrideCursor();
         --m_nWaitCursors;
+    }
+}
+
+void CProgressStatusBar::ShowKeyboardLocks(const SKeyboardLocks& locks)
+{
+    struct Indicator {
+        const char* text;
+        const char* key;
+        std::optional<bool> state;
+    } const indicators[3] = {{"CAP", "Caps Lock", locks.bCaps}, {"NUM", "Num Lock", locks.bNum},
+                             {"SCRL", "Scroll Lock", locks.bScroll}};
+    for (int i = 0; i < 3; ++i) {
+        const Indicator& ind = indicators[i];
+        QLabel* label = m_pIndicators[i];
+        const bool known = ind.state.has_value();
+        label->setEnabled(known);
+        label->setText(!known || *ind.state ? QString::fromLatin1(ind.text) : QString());
+        const QString name = QString::fromLatin1(ind.key) +
+                             (!known ? QStringLiteral(": state not available") : *ind.state ? QStringLiteral(" on")
+                                                                                           : QStringLiteral(" off"));
+        label->setAccessibleName(name);
+        label->setToolTip(name);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QStatusBar>
 #include <functional>
 
+class CKeyboardLockWatch;
+struct SKeyboardLocks;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -35,6 +37,8 @@ public:
     QProgressBar* ProgressCtrl() const { return m_pProgress; }
     QLabel* TextCtrl() const { return m_pText; }
     QLabel* Indicator(int i) const { return m_pIndicators[i]; }  // 0 caps, 1 num, 2 scroll lock
+    CKeyboardLockWatch* KeyboardLockWatch() const { return m_pLockWatch; }
+    void ShowKeyboardLocks(const SKeyboardLocks& locks);
 
     int m_bShowProgress = 0;
     int m_ProgressWidth = 160;
@@ -51,5 +55,6 @@ private:
     QPushButton* m_pCancel;
     std::function<void()> m_cancel;
     QLabel* m_pIndicators[3];
+    CKeyboardLockWatch* m_pLockWatch;
     int m_nWaitCursors = 0;
 };

@@ -22,6 +22,8 @@ const QRegularExpression& DecimalSyntax()
     return re;
 }
 
+constexpr const char* kNotANumber = "Argument %d is not valid.  Value must be a number.";
+
 QString Formatted(const char* format, int n, int limit) { return QString::asprintf(format, n, limit); }
 QString Formatted(const char* format, int n, double limit) { return QString::asprintf(format, n, limit); }
 
@@ -45,8 +47,11 @@ QString CCommandLineBuilder::CreateArgumentString(const CCommandNode* command, i
     case ARG_INT: {
         const auto* a = static_cast<const CIntegerArgument*>(arg);
         // Not a number at all ("5abc", "1e9"): refused before any reading could cut it short.
-        if (!IsIntegerText(text))
+        // An empty box reads as 0 and meets the range checks; it is never sent.
+        if (!text.isEmpty() && !IsIntegerText(text)) {
+            messages << QString::asprintf(kNotANumber, n);
             return QString();
+        }
         // Saturates where C's atoi would wrap, so a huge number cannot pass as a small one.
         const int v = CBuildTreeCtrlXML::AtoI(text);
         if (v < a->GetMinValue()) {
@@ -64,8 +69,10 @@ QString CCommandLineBuilder::CreateArgumentString(const CCommandNode* command, i
     case ARG_DOUBLE: {
         const auto* a = static_cast<const CDoubleArgument*>(arg);
         // strtod would also read "0x20", "inf" and "nan"; the instrument reads decimals only.
-        if (!IsDecimalNumberText(text))
+        if (!text.isEmpty() && !IsDecimalNumberText(text)) {
+            messages << QString::asprintf(kNotANumber, n);
             return QString();
+        }
         const double d = CBuildTreeCtrlXML::AtoF(text);
         if (d < a->GetMinValue()) {
             messages << Formatted("Argument %d is not valid.  Value must be greater than %lf.", n, a->GetMinValue());

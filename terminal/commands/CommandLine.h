@@ -3,9 +3,10 @@
 // runs the very same code to show command-file authors what the panel would send.
 //
 // Values are sent exactly as typed; the numeric reading (C atoi / atof) is used only for the
-// range check, after the text has been found to be a number at all. A value is sent as its
-// UTF-8 bytes, so a string's length is counted in those bytes, which is what the instrument
-// receives. A value never holds a line break or another control character (TAB excepted): the
+// range check, after the text has been found to be a number at all ("Value must be a number."
+// when not). An empty value reads as 0 for the range check and is never sent. A value is sent
+// as its UTF-8 bytes, so a string's length is counted in those bytes, which is what the
+// instrument receives. A value never holds a line break or another control character (TAB excepted): the
 // instrument would read what follows it as a command of its own.
 #pragma once
 #include "CommandSetModel.h"

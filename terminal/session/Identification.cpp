@@ -81,10 +81,10 @@ void CIdentification::UseBundledCommandFileIfMissing()
 {
     if (m_szCommandFilePath[0] == '\0' || QMUtility::IsFile(QFile::decodeName(m_szCommandFilePath)))
         return;
-    const QString dir = m_dataDirectory.isNull() ? QmDataDirectory() : m_dataDirectory;
     const QString name = QFileInfo(QFile::decodeName(m_szCommandFilePath)).fileName();
-    const QByteArray bundled = QFile::encodeName(dir + QLatin1Char('/') + name);
-    if (QFile::decodeName(bundled).size() < kPathSize && QMUtility::IsFile(QFile::decodeName(bundled)))
+    const QString found = QmFindBundledFile(name, m_programDirectory);
+    const QByteArray bundled = QFile::encodeName(found);
+    if (!found.isEmpty() && found.size() < kPathSize && QMUtility::IsFile(found))
         CopyCut(m_szCommandFilePath, sizeof m_szCommandFilePath, bundled.constData(), static_cast<size_t>(bundled.size()));
 }
 

@@ -32,9 +32,10 @@ public:
     // success: reply is the parser's tree of a HardwareData answer; otherwise the command line
     // identity is used (reply is not read).
     void OnIdentification(BOOL success, const CXMLNodeContainer* reply);
-    // Builds the command file path from the identity; TRUE when that file exists. A file that
-    // differs only in letter case (copied from another system) is taken when it is the only one;
-    // the bundled file when the start directory holds none.
+    // Builds the command file path from the identity; TRUE when that file exists. The start
+    // directory comes first: a file there that differs only in letter case (copied from
+    // another system) is taken when it is the only one. When it holds none, the file that
+    // comes with the program: next to it (a build tree), else in the installed data directory.
     BOOL SelectCommandFile();
 
     const char* GetFirmwareVersion() const { return m_identity.szFirmwareVersion; }
@@ -42,21 +43,20 @@ public:
     const CInstrumentIdentity& Identity() const { return m_identity; }
     CInstrumentIdentity& Identity() { return m_identity; }
 
-    // Where the command file that comes with the program is looked for when the start
-    // directory holds none (default: the installed package's data directory).
-    void SetDataDirectory(const QString& dir) { m_dataDirectory = dir; }
+    // The program's folder, from which the command file that comes with it is found (default:
+    // this program's own).
+    void SetProgramDirectory(const QString& dir) { m_programDirectory = dir; }
 
     // The command file name for a device type and version, e.g. "A B"/"2" -> "A_B_2_CommandSet.XML".
     static QByteArray CommandFileName(const char* deviceType, const char* version);
 
 private:
-    // An installed Corvane started from a folder without the command file uses the one that
-    // comes with the package.
+    // Corvane started from a folder without the command file uses the one that comes with it.
     void UseBundledCommandFileIfMissing();
 
     std::function<QString()> m_startDirectory;
     QObject* m_pCommandPanel;
     CInstrumentIdentity m_identity;
     char m_szCommandFilePath[PathBufferBytes(kPathSize - 1)] = {};
-    QString m_dataDirectory;
+    QString m_programDirectory;
 };

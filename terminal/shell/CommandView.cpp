@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 // --- key-trap controls ----------------------------------------------------------------------
 
@@ -82,6 +83,55 @@ CKeyTrapTreeCtrl::CKeyTrapTreeCtrl(QWidget* parent, int id) : CKeyTrap<QTreeWidg
     setSelectionMode(QAbstractItemView::SingleSelection);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
+}
+
+void CKeyTrapTreeCtrl::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    const int indent = indentation();
+    std::vector<QModelIndex> chain;  // the item, its parent, ... up to the root level
+    for (QModelIndex i = index; i.isValid(); i = i.parent())
+        chain.push_back(i);
+    const int depth = static_cast<int>(chain.size()) - 1;
+    const int cy = rect.top() + rect.height() / 2;
+    auto hasNextSibling = [](const QModelIndex& i) { return i.sibling(i.row() + 1, 0).isValid(); };
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setPen(palette().color(QPalette::Dark));
+    // Every other pixel, on one grid for the whole view, so that the lines of adjacent rows join.
+    auto vline = [&](int x, int y0, int y1) {
+        for (int y = y0 + ((x + y0) & 1); y <= y1; y += 2)
+            painter->drawPoint(x, y);
+    };
+    auto hline = [&](int y, int x0, int x1) {
+        for (int x = x0 + ((x0 + y) & 1); x <= x1; x += 2)
+            painter->drawPoint(x, y);
+    };
+    for (int level = 0; level <= depth; ++level) {
+        const QModelIndex& item = chain[static_cast<size_t>(depth - level)];
+        const int x0 = rect.right() + 1 - (depth + 1 - level) * indent;  // the level's column
+        const int cx = x0 + indent / 2;
+        if (level < depth) {
+            // An ancestor's column: its line runs on to the ancestor's next sibling.
+            if (hasNextSibling(item))
+                vline(cx, rect.top(), rect.bottom());
+            continue;
+        }
+        const bool veryFirst = depth == 0 && item.row() == 0;
+        vline(cx, veryFirst ? cy : rect.top(), hasNextSibling(item) ? rect.bottom() : cy);
+        hline(cy, cx, x0 + indent - 1);
+        if (model()->hasChildren(item)) {
+            const QRect box(cx - 4, cy - 4, 8, 8);  // 9 by 9 pixels with its border
+            painter->fillRect(box, palette().color(QPalette::Base));
+            painter->drawRect(box);
+            painter->setPen(palette().color(QPalette::Text));
+            painter->drawLine(cx - 2, cy, cx + 2, cy);
+            if (!isExpanded(item))
+                painter->drawLine(cx, cy - 2, cx, cy + 2);
+            painter->setPen(palette().color(QPalette::Dark));
+        }
+    }
+    painter->restore();
 }
 
 CKeyTrapTreeCtrl::~CKeyTrapTreeCtrl()

@@ -83,6 +83,11 @@ public:
 
     static QTreeWidgetItem* Item(HTREEITEM h) { return reinterpret_cast<QTreeWidgetItem*>(h); }
     static HTREEITEM Handle(QTreeWidgetItem* i) { return reinterpret_cast<HTREEITEM>(i); }
+
+protected:
+    // Dotted lines join every item to its parent and its siblings, the root items too, and a
+    // box with + or - marks an item with children: whatever the widget style draws there.
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 };
 
 class CCommandView : public CMessageWindow<QFrame> {

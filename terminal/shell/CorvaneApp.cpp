@@ -86,11 +86,12 @@ BOOL CCorvaneApp::InitInstance(const QStringList& args)
     if (!m_strStartDirectory.endsWith(QLatin1Char('/')))
         m_strStartDirectory += QLatin1Char('/');
 
-    // The help file next to the program, else the installed package's; when neither exists
-    // the message names the place next to the program.
-    m_strHelpFilePath = QmFindBundledFile(QStringLiteral("CORVANEHELP.html"));
+    // A help file in the start directory (a newer one kept with the data) comes first, then
+    // the one next to the program, then the installed package's; when none exists the
+    // message names the start directory's.
+    m_strHelpFilePath = QmFindFile(QStringLiteral("CORVANEHELP.html"), m_strStartDirectory);
     if (m_strHelpFilePath.isEmpty())
-        m_strHelpFilePath = QCoreApplication::applicationDirPath() + QStringLiteral("/CORVANEHELP.html");
+        m_strHelpFilePath = m_strStartDirectory + QStringLiteral("CORVANEHELP.html");
     m_strDefaultLogFile = m_strStartDirectory + QStringLiteral("ErrorLog.txt");
 
     const SDiagnosticsSettings diag = ReadDiagnosticsSettings(m_strDefaultLogFile);

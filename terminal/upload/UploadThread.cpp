@@ -215,6 +215,8 @@ unsigned CUploadThread::ThreadFunction()
             return;  // nothing stored (or no count): nothing to ask, nothing to write
         if (!m_pTerminal->RunOptionsDialog(stored))
             return;
+        // Known from here on: a run that ends before the data still tells what was asked for.
+        m_nTotal = RequestedBytes();
 
         m_pTerminal->SetDisplayCharacters(false);
         started = true;
@@ -305,6 +307,13 @@ BOOL CUploadThread::WriteInstrumentState(CXMLElementNode* statusData)
     return WriteClosingTag();
 }
 
+int CUploadThread::RequestedBytes() const
+{
+    // In 64 bits: a range typed near the limits of int must not wrap into a bogus total.
+    const long long total = static_cast<long long>(m_pParameters->m_nLastByte) - m_pParameters->m_nFirstByte + 1;
+    return total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(total > 0 ? total : 0);
+}
+
 void CUploadThread::SendStop()
 {
     if (Execute("Stop\r\n", "Executed"))
@@ -327,9 +336,7 @@ BOOL CUploadThread::UploadRawData()
         return FALSE;
 
     int start = m_pParameters->m_nFirstByte;
-    // In 64 bits: a range typed near the limits of int must not wrap into a bogus total.
-    const long long total = static_cast<long long>(m_pParameters->m_nLastByte) - m_pParameters->m_nFirstByte + 1;
-    m_nTotal = total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(total > 0 ? total : 0);
+    m_nTotal = RequestedBytes();
     m_nDone = 0;
     while (m_nDone < m_nTotal) {
         if (m_pParameters->m_nBlockSize <= 0 || Cancelled() || m_pTerminal->Closing())

@@ -91,7 +91,8 @@ public:
     bool CloseFile();
     COutputFile* OutputFile() const { return m_pOutputFile.get(); }
 
-    // How the last run ended (read after the thread has ended).
+    // How the last run ended (read after the thread has ended). The request is known once the
+    // options are chosen, even when the run ends before the data.
     int BytesRequested() const { return m_nTotal; }
     int BytesUploaded() const { return m_nDone; }
     bool FileCreated() const { return m_bFileCreated; }
@@ -111,6 +112,8 @@ private:
     bool WaitForCompletion(int periodMs, bool honourCancel);
     BOOL WriteInstrumentState(CXMLElementNode* statusData);
     BOOL UploadRawData();
+    // The bytes the chosen range holds (0 for an empty or reversed one).
+    int RequestedBytes() const;
     int UploadBlock(int start, int n, int done);
     void SendStop();
     void SetStatus(int pane, const std::string& text);

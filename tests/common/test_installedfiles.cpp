@@ -31,3 +31,28 @@ TEST(InstalledFiles, NextToTheProgramFirstThenTheDataDirectory)
     EXPECT_EQ(QmFindBundledFile("Missing.html", bin), QString());
     EXPECT_EQ(QmFindBundledFile("Folder.html", bin), QString());  // a folder is not the file
 }
+
+// A user's own copy in the start directory comes before the program's; a build tree's program
+// folder (bin holding the files, no share beside it) before the data directory.
+TEST(InstalledFiles, TheStartDirectoryFirstThenNextToTheProgramThenTheDataDirectory)
+{
+    QTemporaryDir prefix, start;
+    const QString bin = prefix.filePath("bin");
+    const QString data = prefix.filePath("share/corvane-nimbodev");
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(data));
+    for (const char* name : {"All.html", "BinData.html", "Data.html"})
+        Touch(data + "/" + name);
+    Touch(bin + "/All.html");
+    Touch(bin + "/BinData.html");
+    Touch(start.filePath("All.html"));
+    Touch(start.filePath("Start.html"));
+    ASSERT_TRUE(QDir().mkpath(start.filePath("BinData.html")));  // a folder in the way is passed over
+
+    const QString startDir = start.path() + "/";
+    EXPECT_EQ(QmFindFile("All.html", startDir, bin), start.filePath("All.html"));
+    EXPECT_EQ(QmFindFile("Start.html", startDir, bin), start.filePath("Start.html"));
+    EXPECT_EQ(QmFindFile("BinData.html", startDir, bin), bin + "/BinData.html");
+    EXPECT_EQ(QmFindFile("Data.html", startDir, bin), data + "/Data.html");
+    EXPECT_EQ(QmFindFile("Missing.html", startDir, bin), QString());
+    EXPECT_EQ(QmFindFile("All.html", QString(), bin), bin + "/All.html");  // no start directory given
+}

@@ -5,7 +5,6 @@
 #include "ReplyText.h"
 #include "ScriptLine.h"
 
-#include "common/InstalledFiles.h"
 #include "common/UserInterface.h"
 #include "common/Version.h"
 #include "support/LogLine.h"
@@ -18,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,9 +88,9 @@ void Usage(std::FILE* to)
         "  0  every command completed without an <Error> reply\n"
         "  1  a value was refused, the instrument replied <Error>, the reply was malformed,\n"
         "     or the command was aborted\n"
-        "  2  wrong usage, a device that cannot be opened, an instrument that does not\n"
-        "     identify itself, no usable command set, or an unknown command\n"
-        "  3  the instrument did not answer in time\n"
+        "  2  wrong usage, a device that cannot be opened, an instrument that answers GetHD\n"
+        "     without identifying itself, no usable command set, or an unknown command\n"
+        "  3  the instrument did not answer in time (GetHD included)\n"
         "With --script, the status of the first line that failed.\n",
         to);
 }
@@ -386,9 +384,6 @@ public:
         : m_app(app), m_ui(ui), m_options(options), m_jobs(std::move(jobs)),
           m_identification([] { return QDir::currentPath() + QLatin1Char('/'); }, &m_panel)
     {
-        // The installed command file; in a build tree, the one next to the program.
-        const QString installed = QmDataDirectory();
-        m_identification.SetDataDirectory(QFileInfo(installed).isDir() ? installed : QCoreApplication::applicationDirPath());
         CCommandProcessor& processor = m_terminal.Processor();
         processor.SetCommandPanel(&m_panel);
         processor.SetIdentificationHandler([this](BOOL success) {

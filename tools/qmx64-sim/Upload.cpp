@@ -98,7 +98,8 @@ const char* CUploadInstrument::Usage()
            "  --error-reply LIST    an <Error> reply to those commands\n"
            "  --stall-in-block N    the N-th uploadData reply goes silent in the middle of its data\n"
            "                        until Escape\n"
-           "  --vanish-in-block N   the simulator ends in the middle of the N-th uploadData reply\n";
+           "  --vanish-in-block N   the simulator ends in the middle of the N-th uploadData reply\n"
+           "  --no-cd-reply         never answer GetCD\n";
 }
 
 bool CUploadInstrument::ParseOption(int argc, char** argv, int& i, bool& ok)
@@ -131,6 +132,8 @@ bool CUploadInstrument::ParseOption(int argc, char** argv, int& i, bool& ok)
     } else if (a == "--stall-in-block") {
         ok = value(v) && ParseCount(v, n) && n >= 1;
         m_stallIn = static_cast<int>(n);
+    } else if (a == "--no-cd-reply") {
+        m_bNoCdReply = true;
     } else if (a == "--vanish-in-block") {
         ok = value(v) && ParseCount(v, n) && n >= 1;
         m_vanishIn = static_cast<int>(n);
@@ -171,6 +174,8 @@ bool CUploadInstrument::Answer(const std::string& line, std::string& out)
         return true;
     }
     if (line == "GetCD") {
+        if (m_bNoCdReply)
+            return true;  // echoed, never answered
         out += "<ConfigurationData SampleInterval=\"60\"><Channel Id=\"1\">Temperature</Channel>"
                "<Channel Id=\"2\">Pressure</Channel></ConfigurationData>\r\n";
         return true;

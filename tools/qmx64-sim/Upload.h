@@ -35,4 +35,5 @@ private:
     int m_vanishIn = 0;
     bool m_bStalled = false;
     bool m_bVanished = false;
+    bool m_bNoCdReply = false;
 };

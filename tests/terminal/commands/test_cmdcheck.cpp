@@ -160,13 +160,19 @@ TEST(CmdCheck, LineShowsWhatThePanelSendsOrWhatItSays)
     } cases[] = {
         {{"Go"}, 0, "send: Go\\r\\n\n"},  // the first "Go", without arguments
         {{"Set=", " 2 "}, 0, "send: Set= 2 ,R1\\r\\n\n"},
-        {{"Set=", "2x"}, 1, "message: Argument #1 is not valid.\n"},
-        {{"Set=", "1e9"}, 1, "message: Argument #1 is not valid.\n"},
+        {{"Set=", "2x"}, 1,
+         "message: Argument 1 is not valid.  Value must be a number.\n"
+         "message: Argument #1 is not valid.\n"},
+        {{"Set=", "1e9"}, 1,
+         "message: Argument 1 is not valid.  Value must be a number.\n"
+         "message: Argument #1 is not valid.\n"},
         {{"Set=", "3", "R2"}, 0, "send: Set=3,R2\\r\\n\n"},
         {{"Set=", "-1", "Low"}, 1,
          "message: Argument 1 is not valid.  Value must be greater than or equal to 1.\n"
          "message: Argument #1 is not valid.\n"},
-        {{"Set=", "", "Low"}, 1, "message: Argument #1 is not valid.\n"},
+        {{"Set=", "", "Low"}, 1,  // an empty box reads as 0
+         "message: Argument 1 is not valid.  Value must be greater than or equal to 1.\n"
+         "message: Argument #1 is not valid.\n"},
         {{"Name=", "x\r\nGo"}, 1,
          "message: Argument 1 is not valid.  It can't contain line breaks or control characters.\n"
          "message: Argument #1 is not valid.\n"},

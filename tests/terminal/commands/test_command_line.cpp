@@ -87,6 +87,7 @@ Outcome Build(const CCommandNode& c, CArgumentInput a1, CArgumentInput a2 = {})
 
 const QString kNotValid1 = QStringLiteral("Argument #1 is not valid.");
 const QString kControl1 = QStringLiteral("Argument 1 is not valid.  It can't contain line breaks or control characters.");
+const QString kNumber1 = QStringLiteral("Argument 1 is not valid.  Value must be a number.");
 
 TEST(CommandLine, ArgumentChecksAcceptTheValueAsTypedOrSayWhyNot)
 {
@@ -111,32 +112,39 @@ TEST(CommandLine, ArgumentChecksAcceptTheValueAsTypedOrSayWhyNot)
         {"INT at max", *intCmd, Typed("10"), "SetN=10", {}},
         {"INT above max", *intCmd, Typed("11"), "",
          {"Argument 1 is not valid.  Value must be less than or equal to 10.", kNotValid1}},
-        {"INT letters after the number are not a number", *intCmd, Typed("5abc"), "", {kNotValid1}},
-        {"INT exponent is not an integer", *intCmd, Typed("1e9"), "", {kNotValid1}},
-        {"INT fraction is not an integer", *intCmd, Typed("2.5"), "", {kNotValid1}},
-        {"INT hex is not decimal", *intCmd, Typed("0x5"), "", {kNotValid1}},
-        {"INT sign alone", *intCmd, Typed("+"), "", {kNotValid1}},
+        {"INT letters after the number are not a number", *intCmd, Typed("5abc"), "", {kNumber1, kNotValid1}},
+        {"INT exponent is not an integer", *intCmd, Typed("1e9"), "", {kNumber1, kNotValid1}},
+        {"INT fraction is not an integer", *intCmd, Typed("2.5"), "", {kNumber1, kNotValid1}},
+        {"INT hex is not decimal", *intCmd, Typed("0x5"), "", {kNumber1, kNotValid1}},
+        {"INT sign alone", *intCmd, Typed("+"), "", {kNumber1, kNotValid1}},
         {"INT blanks around are sent", *intCmd, Typed(" 7\t "), "SetN= 7\t ", {}},
         {"INT with a plus sign", *intCmd, Typed("+7"), "SetN=+7", {}},
         {"INT too long for 32 bits cannot wrap into range", *intCmd, Typed("4294967297"), "",
          {"Argument 1 is not valid.  Value must be less than or equal to 10.", kNotValid1}},
         {"INT empty in range is still refused", *intWithZero, Typed(""), "", {kNotValid1}},
+        {"INT empty reads as 0, below min", *intCmd, Typed(""), "",
+         {"Argument 1 is not valid.  Value must be greater than or equal to 1.", kNotValid1}},
+        {"INT blanks alone are not a number", *intWithZero, Typed("  "), "", {kNumber1, kNotValid1}},
+        {"INT not a number although its reading lies in range", *intWithZero, Typed("3V"), "", {kNumber1, kNotValid1}},
         {"DOUBLE at max", *dblCmd, Typed("2.5"), "SetD=2.5", {}},
         {"DOUBLE above max shows %lf", *dblCmd, Typed("2.6"), "",
          {"Argument 1 is not valid.  Value must be less than 2.500000.", kNotValid1}},
         {"DOUBLE below min", *dblCmd, Typed("0.4"), "",
          {"Argument 1 is not valid.  Value must be greater than 0.500000.", kNotValid1}},
         {"DOUBLE exponent read, sent as typed", *dblCmd, Typed("1e0"), "SetD=1e0", {}},
-        {"DOUBLE nan is not a number", *dblCmd, Typed("nan"), "", {kNotValid1}},
-        {"DOUBLE inf without limits is not a number", *dblOpen, Typed("inf"), "", {kNotValid1}},
-        {"DOUBLE hex is not decimal", *dblOpen, Typed("0x20"), "", {kNotValid1}},
-        {"DOUBLE letters after the number", *dblCmd, Typed("1.5V"), "", {kNotValid1}},
-        {"DOUBLE exponent without digits", *dblOpen, Typed("1e"), "", {kNotValid1}},
-        {"DOUBLE decimal comma", *dblOpen, Typed("1,5"), "", {kNotValid1}},
-        {"DOUBLE point alone", *dblOpen, Typed("."), "", {kNotValid1}},
+        {"DOUBLE nan is not a number", *dblCmd, Typed("nan"), "", {kNumber1, kNotValid1}},
+        {"DOUBLE inf without limits is not a number", *dblOpen, Typed("inf"), "", {kNumber1, kNotValid1}},
+        {"DOUBLE hex is not decimal", *dblOpen, Typed("0x20"), "", {kNumber1, kNotValid1}},
+        {"DOUBLE letters after the number", *dblCmd, Typed("1.5V"), "", {kNumber1, kNotValid1}},
+        {"DOUBLE exponent without digits", *dblOpen, Typed("1e"), "", {kNumber1, kNotValid1}},
+        {"DOUBLE decimal comma", *dblOpen, Typed("1,5"), "", {kNumber1, kNotValid1}},
+        {"DOUBLE point alone", *dblOpen, Typed("."), "", {kNumber1, kNotValid1}},
         {"DOUBLE fraction without integer part", *dblCmd, Typed(" .75 "), "SetD= .75 ", {}},
         {"DOUBLE signed exponent, blanks sent", *dblCmd, Typed("\t+15E-1"), "SetD=\t+15E-1", {}},
         {"DOUBLE without limits takes any number", *dblOpen, Typed("-1e300"), "SetO=-1e300", {}},
+        {"DOUBLE empty without limits is refused alone", *dblOpen, Typed(""), "", {kNotValid1}},
+        {"DOUBLE empty reads as 0, below min", *dblCmd, Typed(""), "",
+         {"Argument 1 is not valid.  Value must be greater than 0.500000.", kNotValid1}},
         {"STRING shorter than min", *strMin3, Typed("ab"), "",
          {"Argument 1 is not valid.  String must have at least 3 characters.", kNotValid1}},
         {"STRING long with no max", *strMin3, Typed("abcdefghijklmnopqrstuvwxyz"), "SetS=abcdefghijklmnopqrstuvwxyz", {}},
@@ -186,6 +194,9 @@ TEST(CommandLine, TwoArgumentsJoinWithACommaAndTheFirstRefusalStopsTheRest)
     const Outcome second = Build(*two, Typed("1"), Picked(*two, 1, -1));
     EXPECT_EQ(second.messages,
               QStringList({"Please make a selection for argument #2.", "Argument #2 is not valid."}));
+    const auto pair = Command("SetPair=", Int(0, 9), Double());
+    EXPECT_EQ(Build(*pair, Typed("1"), Typed("x")).messages,
+              QStringList({"Argument 2 is not valid.  Value must be a number.", "Argument #2 is not valid."}));
 
     const auto none = Command("StartLogging");
     EXPECT_EQ(Build(*none, Typed("ignored")).line, "StartLogging");
@@ -212,7 +223,7 @@ TEST(CommandLine, NumbersReadAndShowAlikeInEveryLocale)
     const Outcome point = Build(*dbl, Typed("2.4"));
     const Outcome bad = Build(*dbl, Typed("2.6"));
     std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(comma.messages, QStringList({kNotValid1}));
+    EXPECT_EQ(comma.messages, QStringList({kNumber1, kNotValid1}));
     EXPECT_EQ(point.line, "SetD=2.4");
     EXPECT_EQ(bad.messages.value(0), "Argument 1 is not valid.  Value must be less than 2.500000.");
 }

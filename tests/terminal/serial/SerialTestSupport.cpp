@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -227,8 +228,13 @@ bool RunAsUnprivilegedUser(const std::string& gtestFilter, UnprivilegedRun& run)
     };
     const std::string program = copy(QString::fromLocal8Bit(self));
     const QString sim = qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim";
-    if (program.empty() || (QFileInfo::exists(sim) && copy(sim).empty())) {
-        run.output = "could not copy the test program or the simulator to " + bin.path().toStdString();
+    // The command files a build tree keeps next to its programs come along.
+    const QDir selfDir = QFileInfo(QString::fromLocal8Bit(self)).dir();
+    bool filesCopied = true;
+    for (const QString& name : selfDir.entryList({QStringLiteral("*_CommandSet.XML")}, QDir::Files))
+        filesCopied = filesCopied && !copy(selfDir.filePath(name)).empty();
+    if (program.empty() || !filesCopied || (QFileInfo::exists(sim) && copy(sim).empty())) {
+        run.output = "could not copy the test program, its command files or the simulator to " + bin.path().toStdString();
         return true;
     }
     const std::string binDir = bin.path().toStdString();

@@ -33,6 +33,9 @@ struct IdentificationFixture : ::testing::Test {
     CCommandRequest request;
     CCommandParserXML parser;
 
+    QTemporaryDir installed;  // a program folder that holds no command file
+
+    void SetUp() override { id.SetProgramDirectory(installed.filePath("bin")); }
     void TearDown() override { CommandLineIdentity() = {}; }
     void Touch(const char* name) { QFile f(dir.filePath(name)); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
     // Parses reply as the answer to GetHD and runs the identification on it.
@@ -81,22 +84,41 @@ TEST_F(IdentificationFixture, MissingFileIsReportedAndThePanelIsNotTold)
     EXPECT_EQ(panel.loads, 0);
 }
 
-TEST_F(IdentificationFixture, BundledCommandFileWhenTheStartDirectoryHasNone)
+// The start directory first, then next to the program (a build tree's bin), then the data
+// directory of an installed package; the box only when no place holds the file.
+TEST_F(IdentificationFixture, CommandFileFromTheStartDirectoryThenNextToTheProgramThenTheDataDirectory)
 {
-    QTemporaryDir data;
-    id.SetDataDirectory(data.path());
-    QFile bundled(data.filePath("QMX_64_2_CommandSet.XML"));
-    ASSERT_TRUE(bundled.open(QIODevice::WriteOnly));
+    QTemporaryDir prefix;
+    const QString bin = prefix.filePath("bin");
+    const QString data = prefix.filePath("share/corvane-nimbodev");
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(data));
+    id.SetProgramDirectory(bin);
+    const QString name = "QMX_64_2_CommandSet.XML";
+    auto touch = [](const QString& path) { QFile f(path); return f.open(QIODevice::WriteOnly); };
     const std::string reply = "<HardwareData DeviceType=\"QMX 64\" Version=\"2\"><FirmwareVersion>3.12</FirmwareVersion></HardwareData>";
-    Answer(reply);
-    EXPECT_EQ(QString(id.GetCommandFilePath()), data.filePath("QMX_64_2_CommandSet.XML"));
-    EXPECT_EQ(panel.loads, 1);
-    EXPECT_TRUE(ui.BoxTexts().isEmpty());
 
-    Touch("QMX_64_2_CommandSet.XML");  // the start directory's own file comes first
-    Answer(reply);
-    EXPECT_EQ(QString(id.GetCommandFilePath()), dir.filePath("QMX_64_2_CommandSet.XML"));
-    EXPECT_EQ(panel.loads, 2);
+    Answer(reply);  // no place holds it
+    EXPECT_EQ(ui.BoxTexts(), QStringList{"Failed to find command file:\n\n\t" + dir.filePath(name) + "."});
+    EXPECT_EQ(panel.loads, 0);
+
+    struct Step {
+        const char* what;
+        QString place;  // where the file is put before the answer
+    } steps[] = {
+        {"installed data directory", data},
+        {"next to the program", bin},
+        {"the start directory", dir.path()},
+    };
+    int loads = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ui.Clear();
+        ASSERT_TRUE(touch(step.place + "/" + name));
+        Answer(reply);
+        EXPECT_EQ(QString(id.GetCommandFilePath()), step.place + "/" + name);
+        EXPECT_EQ(panel.loads, ++loads);
+        EXPECT_TRUE(ui.BoxTexts().isEmpty());
+    }
 }
 
 TEST_F(IdentificationFixture, LongFirmwareIsCutAndNestedReplyIdentifiesNothing)

@@ -215,6 +215,16 @@ TEST_F(CommandPanelFixture, RefusedArgumentIsExplainedAndNothingIsSent)
     EXPECT_EQ(Alg()->CommandFlags().load(), 0);
     EXPECT_EQ(Alg()->CommandProcessor()->Request().m_szCommand, before);
 
+    // Not a number: the reason comes first.
+    ui.Clear();
+    Ctl<QLineEdit>(CCommandView::IDC_ARG1_VALUE)->clear();
+    TypeInto(CCommandView::IDC_ARG1_VALUE, "60s");
+    Ctl<QPushButton>(CCommandView::IDC_EXECUTE)->click();
+    EXPECT_EQ(ui.BoxTexts(), QStringList({"Argument 1 is not valid.  Value must be a number.",
+                                          "Argument #1 is not valid."}));
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(Alg()->CommandProcessor()->Request().m_szCommand, before);
+
     // A value the panel accepts but the instrument does not: the instrument's error shows in
     // the terminal and the command still ends.
     ui.Clear();

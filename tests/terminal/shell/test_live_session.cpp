@@ -126,21 +126,31 @@ struct LiveSessionFixture : ::testing::Test {
 
 TEST_F(LiveSessionFixture, IdentificationOutcomes)
 {
+    // The start directory's command file comes first; without one, the one next to the
+    // program (this test's folder, build/bin, holds QMX_64_2_CommandSet.XML as Corvane's does).
+    const QString nextToProgram = QCoreApplication::applicationDirPath() + "/QMX_64_2_CommandSet.XML";
+    const QString inStart = work.path() + "/QMX_64_2_CommandSet.XML";
     struct Case {
         const char* what;
         QStringList simArgs;
         bool fileThere;
         const char* deviceType;  // expected identity ("" = none)
+        const char* version;
+        QString commandFile;     // the path taken, or named in the box
         bool panelLoads;
         bool box;
     } cases[] = {
-        {"answer with file", {}, true, "QMX 64", true, false},
-        {"answer, file missing", {}, false, "QMX 64", false, true},
-        {"nested HardwareData", {"--hd-nested"}, true, "", false, false},
+        {"answer with file", {}, true, "QMX 64", "2", inStart, true, false},
+        {"answer, file only next to the program", {}, false, "QMX 64", "2", nextToProgram, true, false},
+        {"answer, file in no place", {"--hd-version", "9"}, false, "QMX 64", "9",
+         work.path() + "/QMX_64_9_CommandSet.XML", false, true},
+        {"nested HardwareData", {"--hd-nested"}, true, "", "", QString(), false, false},
     };
+    if (!QFileInfo(nextToProgram).isFile())
+        GTEST_SKIP() << "the build did not put the command file next to the tests";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QFile::remove(work.filePath("QMX_64_2_CommandSet.XML"));
+        QFile::remove(inStart);
         if (c.fileThere)
             WriteCommandFile("QMX_64_2_CommandSet.XML");
         REQUIRE_SIMULATOR(c.simArgs);
@@ -158,16 +168,16 @@ TEST_F(LiveSessionFixture, IdentificationOutcomes)
         const CInstrumentIdentity& id = Alg()->Identity();
         EXPECT_STREQ(id.szDeviceType, c.deviceType);
         if (*c.deviceType) {
-            EXPECT_STREQ(id.szVersion, "2");
+            EXPECT_STREQ(id.szVersion, c.version);
             EXPECT_STREQ(id.szSerialNumber, "640123");
             EXPECT_STREQ(Alg()->GetFirmwareVersion(), "3.12");
-            EXPECT_EQ(QString::fromLocal8Bit(Alg()->CommandFilePath()), work.path() + "/QMX_64_2_CommandSet.XML");
+            EXPECT_EQ(QString::fromLocal8Bit(Alg()->CommandFilePath()), c.commandFile);
         }
-        EXPECT_EQ(PanelCount(WM_COMMAND_SET_STATE, 1, 1), c.panelLoads ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(PanelCount(WM_COMMAND_SET_STATE, 1, 1), c.panelLoads ? 1 : 0, kBoundMs);
         EXPECT_EQ(Frame()->GetCommandPanel()->Tree()->topLevelItemCount(), c.panelLoads ? 1 : 0);
         if (c.box) {
             ASSERT_EQ(ui.BoxTexts().size(), 1);
-            EXPECT_EQ(ui.BoxTexts()[0], "Failed to find command file:\n\n\t" + work.path() + "/QMX_64_2_CommandSet.XML.");
+            EXPECT_EQ(ui.BoxTexts()[0], "Failed to find command file:\n\n\t" + c.commandFile + ".");
         } else {
             EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
         }

@@ -303,6 +303,24 @@ TEST_F(AppFixture, HelpOpensTheFileNextToTheProgramOrSaysItIsMissing)
     }
 }
 
+// A newer help file kept in the start directory is the one Help opens.
+TEST_F(AppFixture, HelpFileInTheStartDirectoryComesFirst)
+{
+    QFile own(work.filePath("CORVANEHELP.html"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QString opened;
+    CCorvaneApp::SetHelpOpener([&](const QString& path) {
+        opened = path;
+        return true;
+    });
+    EXPECT_EQ(app->HelpFilePath(), work.filePath("CORVANEHELP.html"));
+    Frame()->OnCommand(ID_HELP_FINDER);
+    EXPECT_EQ(opened, work.filePath("CORVANEHELP.html"));
+    EXPECT_TRUE(ui.BoxTexts().isEmpty());
+}
+
 TEST_F(AppFixture, AboutBoxShowsNameVersionAndNotice)
 {
     auto builder = CAboutDlg::Build(2007);

@@ -136,6 +136,7 @@ TEST_F(CmdTool, ARefusedValueSendsNothingButTheIdentification)
          {"Argument 1 is not valid.  Value must be less than or equal to 4."}},
         {{"SetChannel=", "2", "R1"}, {"Argument 2 has no entry \"R1\""}},
         {{"SetSiteName="}, {"Argument #1 is not valid."}},
+        {{"SetSampleInterval=", "ten"}, {"Argument 1 is not valid.  Value must be a number.", "Argument #1 is not valid."}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Cmd(c.args), 1) << c.args.join(' ').toStdString() << "\n" << Why().toStdString();
@@ -174,6 +175,18 @@ TEST_F(CmdTool, AnInstrumentThatStaysSilentTimesOut)
     ASSERT_TRUE(ReadUntil(instrument, got, "GetStatus\r\n"));
     EXPECT_EQ(Finish(), 3) << Why().toStdString();
     EXPECT_TRUE(err.contains("the instrument did not answer in time")) << Why().toStdString();
+}
+
+// An answer to GetHD that does not identify the instrument exits 2, as the manual says; no
+// answer at all is a time-out (3, above).
+TEST_F(CmdTool, AnInstrumentThatAnswersWithoutIdentifyingItselfExitsTwo)
+{
+    for (const char* fault : {"--hd-malformed", "--hd-nested"}) {
+        SCOPED_TRACE(fault);
+        StartSim({fault});
+        EXPECT_EQ(Cmd({"GetStatus"}), 2) << Why().toStdString();
+        EXPECT_TRUE(out.isEmpty()) << Why().toStdString();
+    }
 }
 
 TEST_F(CmdTool, TheEndOfTheIdentificationDoesNotEndTheFirstCommand)

@@ -143,6 +143,18 @@ TEST_F(ToolFixture, NothingStoredExitsOneWithoutAFile)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("none.XML")));
 }
 
+// An instrument that never answers GetCD: the upload ends before the data, and the summary
+// still names what was asked for.
+TEST_F(ToolFixture, NoConfigurationReplyNamesTheRequestedBytes)
+{
+    StartSim({"--no-cd-reply"});
+    const QString out = dir.filePath("nocd.XML");
+    EXPECT_EQ(Run({"--device", sim->Path(), "--first", "100", "--count", "250", out}), 1);
+    const QString err = Err();
+    EXPECT_TRUE(err.contains("the upload ended early: 0 of 250 bytes in " + out)) << err.toStdString();
+    EXPECT_TRUE(WellFormed(ReadAll(out)));
+}
+
 // A full disk: the upload is not reported as done.
 TEST_F(ToolFixture, AFullDiskExitsOneWithTheReason)
 {
