@@ -278,8 +278,10 @@ void CNimboDevDoc::Invalidate()
 BOOL CNimboDevDoc::OnNewDocument()
 {
     TRACE("CNimboDevDoc::OnNewDocument()\n");
-    StopJob();
-    m_shownSettings.reset();
+    // A chart that has components keeps them: New leaves the plot shown as it is. A load
+    // that runs goes on and brings its plot as asked.
+    if (chart.HasDisplay())
+        return TRUE;
     chart.NewDocument();
     return TRUE;
 }

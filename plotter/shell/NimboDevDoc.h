@@ -28,7 +28,8 @@ public:
     void SetProgressDisplay(IProgressDisplay* progress) { m_pProgress = progress; }
     void SetInvalidate(std::function<void()> invalidate) { m_invalidate = std::move(invalidate); }
 
-    // The white empty chart of a new document. Always TRUE.
+    // The white empty chart of a new document, unless the chart already has components
+    // (a plot shown stays). Always TRUE.
     BOOL OnNewDocument();
     // File > Open: the dialog starts in the folder of the last data file; OK loads the file.
     void OnFileOpen();

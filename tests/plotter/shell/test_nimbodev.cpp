@@ -22,11 +22,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -343,7 +345,8 @@ TEST_F(NimboDevTest, SavedPlotComesBackFromTheArchiveAndTheRecentFileList)
         EXPECT_TRUE(ui.FileRequests()[0].save);
         EXPECT_EQ(app.RecentFiles().value(0), archive);
         app.MainFrame()->OnCommand(ID_FILE_NEW);
-        EXPECT_FALSE(app.Document()->chart.HasDisplay());
+        EXPECT_TRUE(app.Document()->chart.HasDisplay());  // New keeps a chart with components
+        EXPECT_TRUE(app.DocumentPath().isEmpty());
         app.m_bExitFromMenu = 1;
     }
     ui.Clear();
@@ -706,4 +709,76 @@ TEST_F(NimboDevTest, ALoadEndingWhileTheSheetWaitsIsDrawnWithTheSettingsItWasRea
         }
         app.m_bExitFromMenu = 1;
     }
+}
+
+// Ctrl+N keeps a chart that has components: the plot shown stays, with its values and
+// settings, and a load that runs still brings its plot. Only the document's name goes, so
+// Ctrl+S asks for one again.
+TEST_F(NimboDevTest, NewKeepsAChartThatHasComponents)
+{
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({SamplePath()}));
+    CNimboDevDoc& doc = *app.Document();
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_TRUE(WaitFor([&] { return doc.chart.HasDisplay() && !doc.IsLoading(); }));
+    ui.QueueFile(m_dir.filePath(QStringLiteral("plot.nimbo")));
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_SAVE));
+    ASSERT_FALSE(app.DocumentPath().isEmpty());
+    const int points = doc.chart.Store().GroupSize(1);
+    const CNimboSettings* drawn = doc.chart.Settings();
+
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    QTest::keyClick(frame, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(doc.chart.HasDisplay());
+    EXPECT_EQ(doc.chart.Store().GroupSize(1), points);
+    EXPECT_EQ(doc.chart.Settings(), drawn);
+    EXPECT_TRUE(app.DocumentPath().isEmpty());
+    ui.Clear();
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_SAVE));  // cancelled
+    EXPECT_EQ(ui.FileRequests().size(), 1u);
+
+    std::vector<CDataFileReader::Result> ends;
+    doc.SetLoadFinished([&](CDataFileReader::Result r) { ends.push_back(r); });
+    app.m_ScansToSkip = 1;
+    doc.StartLoad();
+    QTest::keyClick(frame, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return !ends.empty(); }));
+    EXPECT_EQ(ends, std::vector<CDataFileReader::Result>{CDataFileReader::Loaded});
+    EXPECT_EQ(doc.chart.Store().GroupSize(1), points / 2);
+
+    // An empty chart stays white and empty.
+    CNimboDevApp empty;
+    EXPECT_TRUE(empty.InitInstance({}));
+    empty.MainFrame()->OnCommand(ID_FILE_NEW);
+    EXPECT_FALSE(empty.Document()->chart.HasDisplay());
+    empty.m_bExitFromMenu = app.m_bExitFromMenu = 1;
+}
+
+// The direct print command prints on the current printer, never through the print dialog:
+// here a PDF file set as the current printer (CI has no printer).
+TEST_F(NimboDevTest, TheDirectPrintCommandNeedsNoDialog)
+{
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({SamplePath()}));
+    ASSERT_TRUE(WaitFor([&] { return app.Document()->chart.HasDisplay() && !app.Document()->IsLoading(); }));
+    const QString pdf = m_dir.filePath(QStringLiteral("direct.pdf"));
+    app.MainFrame()->View()->CurrentPrinter().setOutputFileName(pdf);
+    int modals = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++modals;
+            modal->close();
+        }
+    });
+    watch.start(0);
+    ASSERT_TRUE(app.MainFrame()->OnCommand(ID_FILE_PRINT_DIRECT));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modals, 0);
+    EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join(QLatin1Char('|')).toStdString();
+    app.m_bExitFromMenu = 1;
 }
