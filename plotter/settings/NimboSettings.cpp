@@ -141,6 +141,12 @@ void CNimboSettings::ReadSettingsFrom(const QString& path)
         return;
     }
     ReadFrom(file);
+    // A file that opens but cannot be read (an I/O error) is an unreadable file too: all
+    // defaults rather than a mixture of its first lines and what the members held.
+    if (file.Failed()) {
+        SetDefaults();
+        m_Latin1Lines = 0;
+    }
 }
 
 void CNimboSettings::ReadFrom(CLineFile& file)
@@ -160,6 +166,8 @@ void CNimboSettings::ReadFrom(CLineFile& file)
                    && std::strlen(rest) == sizeof rest - 1) {
             }
         }
+        // A numeric line is read as atoi/strtoul read it: one that does not begin with a
+        // number (empty, a word, a sign alone) is 0, never the value the member had before.
         std::int64_t v = 0;
         switch (f.kind) {
         case Field::Text: {
@@ -177,15 +185,16 @@ void CNimboSettings::ReadFrom(CLineFile& file)
             break;
         }
         case Field::Int:
-            // A line that does not start with a number leaves the member unchanged.
-            if (ParseCInteger(line, &v))
-                this->*f.integer = int(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                                 std::numeric_limits<int>::max()));
+            if (!ParseCInteger(line, &v))
+                v = 0;
+            this->*f.integer = int(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                             std::numeric_limits<int>::max()));
             break;
         case Field::Color:
-            if (ParseCInteger(line, &v))
-                this->*f.color = v < 0 ? COLORREF(std::uint32_t(std::max<std::int64_t>(v, -0xFFFFFFFFLL)))
-                                       : COLORREF(std::min<std::int64_t>(v, 0xFFFFFFFFLL));
+            if (!ParseCInteger(line, &v))
+                v = 0;
+            this->*f.color = v < 0 ? COLORREF(std::uint32_t(std::max<std::int64_t>(v, -0xFFFFFFFFLL)))
+                                   : COLORREF(std::min<std::int64_t>(v, 0xFFFFFFFFLL));
             break;
         }
     }

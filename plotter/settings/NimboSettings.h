@@ -34,7 +34,9 @@ public:
 
     // Start-up: the file is "nimbo.cfg" in the working directory of this moment; the path is
     // kept so that the settings go back to the same file whatever directory the file dialogs
-    // leave behind. A missing or unreadable file gives the defaults silently.
+    // leave behind. A missing or unreadable file gives the defaults silently. A numeric line
+    // is read as atoi (strtoul for colours) reads it: one that does not begin with a number
+    // gives 0. Settings after the end of a short file keep their values.
     void ReadSettings();
     // Same, from an explicit file (which also becomes m_SettingsFilePath).
     void ReadSettingsFrom(const QString& path);

@@ -181,8 +181,8 @@ bool CMainFrame::OnCommand(UINT id)
     case ID_SAVE_BITMAP: m_pView->OnSaveAsBitmap(); return true;
     case ID_SAVE_JPEG: m_pView->OnSaveAsJpeg(); return true;
     case ID_EXPORT_PLOT: m_pView->OnExportPlot(); return true;
-    case ID_FILE_PRINT:
-    case ID_FILE_PRINT_DIRECT: m_pView->OnFilePrint(); return true;
+    case ID_FILE_PRINT: m_pView->OnFilePrint(); return true;
+    case ID_FILE_PRINT_DIRECT: m_pView->OnFilePrintDirect(); return true;
     case ID_FILE_PRINT_PREVIEW: m_pView->OnFilePrintPreview(); return true;
     case ID_FILE_PRINT_SETUP: m_pView->OnFilePrintSetup(); return true;
     case ID_APP_EXIT: m_app.OnAppExit(); return true;

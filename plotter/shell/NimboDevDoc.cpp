@@ -241,7 +241,12 @@ void CNimboDevDoc::FinishLoad(unsigned id)
         return;
     m_job->thread.join();
     std::unique_ptr<LoadJob> job = std::move(m_job);
-    m_shownSettings.reset();
+    // A command that is open now (its message or file dialog showing) began while this load
+    // ran: should its own load be cancelled later, the plot shown is this one.
+    if (m_nOpenCommands > 0 && m_shownSettings)
+        CopyPlotSettings(job->settings, *m_shownSettings);
+    else
+        m_shownSettings.reset();
     m_lastResult = job->result;
     if (job->result == CDataFileReader::Cancelled) {
         if (m_loadFinished)
@@ -250,7 +255,10 @@ void CNimboDevDoc::FinishLoad(unsigned id)
     }
     // The new chart replaces the old one only now.
     m_reader.SetReferenceTime(job->reader.ReferenceTime());
-    chart.Compose(m_settings);
+    // Composed with the settings the values were read with: the sheet may have stored others
+    // in the meantime (and its Cancel after a range message keeps them stored).
+    m_loadedSettings = job->settings;
+    chart.Compose(m_loadedSettings);
     chart.Store().TakeValues(job->store);
     if (job->result == CDataFileReader::Loaded)
         chart.StyleAndAttach();
@@ -270,8 +278,10 @@ void CNimboDevDoc::Invalidate()
 BOOL CNimboDevDoc::OnNewDocument()
 {
     TRACE("CNimboDevDoc::OnNewDocument()\n");
-    StopJob();
-    m_shownSettings.reset();
+    // A chart that has components keeps them: New leaves the plot shown as it is. A load
+    // that runs goes on and brings its plot as asked.
+    if (chart.HasDisplay())
+        return TRUE;
     chart.NewDocument();
     return TRUE;
 }
@@ -279,6 +289,7 @@ BOOL CNimboDevDoc::OnNewDocument()
 void CNimboDevDoc::OnFileOpen()
 {
     TRACE("CNimboDevDoc::OnFileOpen()\n");
+    CommandScope open(m_nOpenCommands);
     const QString last = m_settings.m_DataFilePath;
     if (!last.isEmpty()) {
         // The dialog starts in the folder of the last file.
@@ -307,6 +318,7 @@ void CNimboDevDoc::OnFileOpen()
 void CNimboDevDoc::ConfigurePlot(int firstPage, BOOL bOpenFileAfter)
 {
     TRACE("CNimboDevDoc::ConfigurePlot()\n");
+    CommandScope open(m_nOpenCommands);
     // A failed check opens the sheet again on its page, never with the file dialog after it.
     for (int page = firstPage;;) {
         CConfigurePlotSheet sheet(m_pDialogParent, page);
@@ -335,8 +347,9 @@ void CNimboDevDoc::LoadDataFile()
 {
     TRACE("CNimboDevDoc::LoadDataFile()\n");
     StopJob();
-    chart.Compose(m_settings);
-    m_lastResult = m_reader.ReadDataFile(m_settings, chart.Store(), m_pProgress);
+    m_loadedSettings = m_settings;
+    chart.Compose(m_loadedSettings);
+    m_lastResult = m_reader.ReadDataFile(m_loadedSettings, chart.Store(), m_pProgress);
     if (m_lastResult == CDataFileReader::Loaded)
         chart.StyleAndAttach();
 }

@@ -28,7 +28,8 @@ public:
     void SetProgressDisplay(IProgressDisplay* progress) { m_pProgress = progress; }
     void SetInvalidate(std::function<void()> invalidate) { m_invalidate = std::move(invalidate); }
 
-    // The white empty chart of a new document. Always TRUE.
+    // The white empty chart of a new document, unless the chart already has components
+    // (a plot shown stays). Always TRUE.
     BOOL OnNewDocument();
     // File > Open: the dialog starts in the folder of the last data file; OK loads the file.
     void OnFileOpen();
@@ -71,9 +72,18 @@ private:
     // The plot settings of the chart on screen, kept before a command changes them for a load.
     void KeepShownSettings();
     void DropShownSettings();  // after a command that started no load
+    // Open while Configure Plot or Open runs (their sheet, messages and file dialog).
+    struct CommandScope {
+        explicit CommandScope(int& n) : n(n) { ++n; }
+        ~CommandScope() { --n; }
+        int& n;
+    };
 
     CNimboSettings& m_settings;
     CNimboSettings m_archiveSettings;  // those of the plot opened last from an archive
+    // Those the plot of the last load was read with; its chart is drawn with them, whatever
+    // the sheet has stored in the program's settings since the load started.
+    CNimboSettings m_loadedSettings;
     CDataFileReader m_reader;  // lives as long as the program: it keeps the reference time
     QWidget* m_pDialogParent = nullptr;
     IProgressDisplay* m_pProgress = nullptr;
@@ -83,5 +93,6 @@ private:
     std::unique_ptr<LoadJob> m_job;
     unsigned m_jobCounter = 0;
     std::unique_ptr<CNimboSettings> m_shownSettings;
+    int m_nOpenCommands = 0;
     std::function<void(CDataFileReader::Result)> m_loadFinished;
 };

@@ -4,6 +4,7 @@
 #include "plotter/settings/OleDate.h"
 #include "plotter/chart/ChartImage.h"
 #include "plotter/view/PrintFlags.h"
+#include "plotter/view/PrintSetupDialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,11 +15,11 @@
 #include <QFormLayout>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QSpinBox>
 #include <QToolTip>
 
@@ -352,7 +353,7 @@ void QMXGraphView::ShowDataTip()
 
 // ---- printing --------------------------------------------------------------------------
 
-QPrinter& QMXGraphView::Printer()
+QPrinter& QMXGraphView::CurrentPrinter()
 {
     if (!m_pPrinter)
         m_pPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -389,23 +390,51 @@ bool QMXGraphView::OnPreparePrinting(QPrinter& printer)
 
 void QMXGraphView::OnFilePrint()
 {
-    QPrinter& printer = Printer();
+    QPrinter& printer = CurrentPrinter();
     if (OnPreparePrinting(printer))
         PrintTo(printer);
 }
 
 void QMXGraphView::OnFilePrintPreview()
 {
-    QPrintPreviewDialog preview(&Printer(), this);
+    QPrintPreviewDialog preview(&CurrentPrinter(), this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
             [this](QPrinter* printer) { PrintTo(*printer); });
     preview.exec();
 }
 
+void QMXGraphView::OnFilePrintDirect()
+{
+    QPrinter& printer = CurrentPrinter();
+    if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) {
+        // A PDF writer without a file is what a system without printers gives: there is
+        // nothing to print on. With printers installed since, the default one is taken.
+        if (AvailablePrinters().isEmpty()) {
+            AfxMessageBox(QString::fromLatin1(kNoPrinterMessage), MB_OK | MB_ICONEXCLAMATION, this);
+            return;
+        }
+        printer.setOutputFormat(QPrinter::NativeFormat);
+    }
+    PrintTo(printer);
+}
+
+QStringList QMXGraphView::AvailablePrinters() const { return QPrinterInfo::availablePrinterNames(); }
+
+void QMXGraphView::RunPrintSetup(QPrinter& printer, const QStringList& printers)
+{
+    CPrintSetupDialog dialog(printer, printers, this);
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.ApplyTo(printer);
+}
+
 void QMXGraphView::OnFilePrintSetup()
 {
-    QPageSetupDialog dialog(&Printer(), this);
-    dialog.exec();
+    const QStringList printers = AvailablePrinters();
+    if (printers.isEmpty()) {
+        AfxMessageBox(QString::fromLatin1(kNoPrinterMessage), MB_OK | MB_ICONEXCLAMATION, this);
+        return;
+    }
+    RunPrintSetup(CurrentPrinter(), printers);
 }
 
 // ---- export ----------------------------------------------------------------------------

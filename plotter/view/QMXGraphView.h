@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -43,6 +44,9 @@ public:
     // Prints the chart on printer, which the caller has configured; false (after a message)
     // when the printer cannot be started.
     bool PrintTo(QPrinter& printer);
+    // The current printer: the set-up of Print Setup and of the last print dialog, kept
+    // between jobs.
+    QPrinter& CurrentPrinter();
     // The text of the data tip for a point of the view; empty when no drawn point is near.
     QString DataTipText(const QPoint& pos);
 
@@ -58,7 +62,11 @@ public slots:
     void OnEditCopy();
     void OnZoomOut();
     void OnFilePrint();
+    // Prints on the current printer without the print dialog; says so when there is no
+    // printer to print on.
+    void OnFilePrintDirect();
     void OnFilePrintPreview();
+    // The printer, paper size and orientation; says so when no printer is installed.
     void OnFilePrintSetup();
     void OnExportPlot();
 
@@ -76,6 +84,10 @@ protected:
     virtual bool OnPreparePrinting(QPrinter& printer);
     // The size of an exported plot, proposed is the view's size; nothing when cancelled.
     virtual std::optional<QSize> AskExportSize(const QSize& proposed);
+    // The names of the system's printers.
+    virtual QStringList AvailablePrinters() const;
+    // The Print Setup dialog over printers (not empty); OK puts the choice into printer.
+    virtual void RunPrintSetup(QPrinter& printer, const QStringList& printers);
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -98,7 +110,6 @@ private:
     // Draws the chart once more at the view's size, so that the chart's layout, display
     // rectangles and drawing ranges refer to the screen again after another output.
     void RestoreScreenLayout();
-    QPrinter& Printer();
 
     std::vector<ZoomEntry> m_zoomStack;
     // Selection: start point, current point, and the chart as it was when it started.

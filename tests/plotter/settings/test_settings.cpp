@@ -139,7 +139,7 @@ TEST(NimboSettings, ReadingIsLenientAboutLineEndsAndNumbers)
     file.replace("\r\n", "\n");
     QList<QByteArray> lines = file.split('\n');
     lines[1] = "  30 points";           // trailing text after a number
-    lines[2] = "big";                   // no number: member unchanged
+    lines[2] = "big";                   // no number: 0
     lines[4] = "4294967295";            // largest colour
     lines[7] = "-3";                    // signed
     lines[34] = "99999999999";          // colour beyond 32 bits saturates
@@ -150,12 +150,85 @@ TEST(NimboSettings, ReadingIsLenientAboutLineEndsAndNumbers)
     CNimboSettings s;
     s.ReadSettingsFrom(dir.filePath("nimbo.cfg"));
     EXPECT_EQ(s.m_TitleFontSize, 30);
-    EXPECT_EQ(s.m_AxisTitleFontSize, 12);
+    EXPECT_EQ(s.m_AxisTitleFontSize, 0);
     EXPECT_EQ(s.m_TitleColor, 0xFFFFFFFFu);
     EXPECT_EQ(s.m_ScansToSkip, -3);
     EXPECT_EQ(s.m_RightYPlotColor, 0xFFFFFFFFu);
     EXPECT_EQ(s.m_RightYAxisLabel, "Pressure");
     EXPECT_EQ(s.m_DataFilePath, "/data/last file.asc");
+}
+
+// A numeric line is read as atoi (strtoul for a colour) reads it, whatever the member held
+// before: a line that does not begin with a number gives 0. Each case changes one line of the
+// default file, read into settings whose members all hold something else first.
+TEST(NimboSettings, ANumericLineThatDoesNotBeginWithANumberGivesZero)
+{
+    using S = CNimboSettings;
+    struct Case {
+        int line;  // 1 to 44
+        const char* text;
+        int S::*number;       // an int or flag line,
+        COLORREF S::*colour;  // or a colour line
+        long long value;
+    };
+    const Case cases[] = {
+        {32, "abc", &S::m_RightYAxisType, nullptr, 0},
+        {2, "", &S::m_TitleFontSize, nullptr, 0},
+        {3, "   ", &S::m_AxisTitleFontSize, nullptr, 0},
+        {14, "-", &S::m_XAutoScale, nullptr, 0},
+        {20, "+ 1", &S::m_LeftYAxisType, nullptr, 0},
+        {8, "skip 3", &S::m_ScansToSkip, nullptr, 0},
+        {6, "white", nullptr, &S::m_BackgroundColor, 0},
+        {36, "#FF0000", nullptr, &S::m_RightYGridColor, 0},
+        // What does begin with a number.
+        {31, "\t3 px", &S::m_LeftYLineWidth, nullptr, 3},
+        {18, "4.9", &S::m_XMajorDivisions, nullptr, 4},
+        {9, "+4", &S::m_XAxisType, nullptr, 4},
+        {23, "0x0000FF", nullptr, &S::m_LeftYPlotColor, 0},  // decimal only: the 0
+        {35, "-1", nullptr, &S::m_RightYPlotColor, 0xFFFFFFFFLL},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.line << " \"" << c.text << "\"");
+        QList<QByteArray> lines = QByteArray(kDefaultFile).split('\n');
+        lines[c.line - 1] = QByteArray(c.text) + '\r';
+        WriteAll(dir.filePath("nimbo.cfg"), lines.join('\n'));
+        S s;
+        int n = 0;
+#define CHANGE(m) Change(s.m, ++n);
+        NIMBO_SETTINGS(CHANGE)
+#undef CHANGE
+        s.ReadSettingsFrom(dir.filePath("nimbo.cfg"));
+        // That line gives the value; every other line is read as it stands.
+        S expected;
+        if (c.number)
+            expected.*c.number = int(c.value);
+        else
+            expected.*c.colour = COLORREF(c.value);
+        ExpectSameSettings(s, expected);
+    }
+}
+
+// A file that is missing, a folder, or opens but cannot be read: every setting at its
+// default, whatever the members held, and nothing said.
+TEST(NimboSettings, AFileThatCannotBeReadGivesEveryDefault)
+{
+    CScriptedUI ui;
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("folder.cfg");
+    for (const QString& path : {dir.filePath("missing.cfg"), dir.filePath("folder.cfg"),
+                                QStringLiteral("/proc/self/mem")}) {  // opens; its first read fails
+        SCOPED_TRACE(path.toStdString());
+        CNimboSettings s;
+        int n = 0;
+#define CHANGE(m) Change(s.m, ++n);
+        NIMBO_SETTINGS(CHANGE)
+#undef CHANGE
+        s.ReadSettingsFrom(path);
+        ExpectSameSettings(s, CNimboSettings());
+        EXPECT_EQ(s.m_SettingsFilePath, path);
+    }
+    EXPECT_TRUE(ui.Boxes().empty());
 }
 
 TEST(NimboSettings, ShortFilesAndOverlongLinesKeepTheOtherSettingsInPlace)
@@ -166,7 +239,7 @@ TEST(NimboSettings, ShortFilesAndOverlongLinesKeepTheOtherSettingsInPlace)
     CNimboSettings s;
     s.ReadSettingsFrom(dir.filePath("nimbo.cfg"));
     EXPECT_EQ(s.m_GraphTitle, "Title");
-    EXPECT_EQ(s.m_TitleFontSize, 24);      // the overlong line has no number
+    EXPECT_EQ(s.m_TitleFontSize, 0);       // the overlong line has no number
     EXPECT_EQ(s.m_AxisTitleFontSize, 11);  // its rest did not become the next setting
     EXPECT_EQ(s.m_AxisLabelFontSize, 9);   // beyond the end of the file: unchanged
     EXPECT_EQ(s.m_RightYAxisLabel, "Pressure");

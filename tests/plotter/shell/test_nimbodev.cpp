@@ -22,11 +22,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -336,13 +338,15 @@ TEST_F(NimboDevTest, SavedPlotComesBackFromTheArchiveAndTheRecentFileList)
         ASSERT_TRUE(WaitFor([&] { return app.Document()->chart.HasDisplay(); }));
         points = app.Document()->chart.Store().GroupSize(3);
         app.m_GraphTitle = QStringLiteral("Saved plot");
+        app.Document()->LoadDataFile();  // the plot shown has the title
         ui.QueueFile(archive);
         ASSERT_TRUE(app.MainFrame()->OnCommand(ID_FILE_SAVE));
         ASSERT_EQ(ui.FileRequests().size(), 1u);
         EXPECT_TRUE(ui.FileRequests()[0].save);
         EXPECT_EQ(app.RecentFiles().value(0), archive);
         app.MainFrame()->OnCommand(ID_FILE_NEW);
-        EXPECT_FALSE(app.Document()->chart.HasDisplay());
+        EXPECT_TRUE(app.Document()->chart.HasDisplay());  // New keeps a chart with components
+        EXPECT_TRUE(app.DocumentPath().isEmpty());
         app.m_bExitFromMenu = 1;
     }
     ui.Clear();
@@ -577,4 +581,204 @@ TEST_F(NimboDevTest, ACancelledLoadKeepsThePlotShownAndItsSettings)
     EXPECT_EQ(ends.back(), CDataFileReader::Loaded);
     EXPECT_EQ(doc.chart.Store().GroupSize(1), 200000);
     EXPECT_EQ(app.m_DataFilePath, big);
+}
+
+// A load that ends while Configure Plot waits on the user (its range message, or the file
+// dialog after OK) was read with the settings of its start: its chart is drawn with those,
+// whatever the sheet has stored since. The load's end is the event the message box or the
+// file dialog lets through, so the order is the test's, not the clock's.
+TEST_F(NimboDevTest, ALoadEndingWhileTheSheetWaitsIsDrawnWithTheSettingsItWasReadWith)
+{
+    const QString data = m_dir.filePath(QStringLiteral("tank.asc"));
+    {
+        QFile f(data);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("21.5, 1013.2, 1998-01-25, 08:00:00\r\n22.0, 1013.0, 1998-01-25, 08:02:00\r\n"
+                "22.5, 1012.8, 1998-01-25, 08:04:00\r\n");
+    }
+    // What the sheet stores: every axis other than before, and (at first) a left range that
+    // fails its check.
+    CNimboSettings b;
+    b.m_GraphTitle = QStringLiteral("Plot B");
+    b.m_XAxisType = X_SCANS;
+    b.m_XAxisLabel = QStringLiteral("Scan");
+    b.m_LeftYAxisType = Y_PRESSURE;
+    b.m_LeftYAxisLabel = QStringLiteral("Pressure");
+    b.m_RightYAxisType = Y_TEMPERATURE;
+    b.m_RightYAxisLabel = QStringLiteral("Temperature");
+    CNimboSettings badB = b;
+    badB.m_LeftYAutoScale = 0;
+    badB.m_LeftYMaximum = QStringLiteral("1");
+    badB.m_LeftYMinimum = QStringLiteral("2");
+
+    enum How { kMessageThenCancel, kMessageThenOkThenCancelTheLoad, kFileDialogCancelled };
+    const std::pair<How, const char*> cases[] = {
+        {kMessageThenCancel, "range message, then Cancel in the sheet"},
+        {kMessageThenOkThenCancelTheLoad, "range message, then OK, then its load cancelled"},
+        {kFileDialogCancelled, "file dialog after OK, cancelled"},
+    };
+    for (const auto& [how, name] : cases) {
+        SCOPED_TRACE(name);
+        // The message box and the file dialog let the load's end through, as their own event
+        // loops do.
+        struct LettingThrough : CScriptedUI {
+            CNimboDevDoc* doc = nullptr;
+            std::vector<CDataFileReader::Result> ends;
+            bool endedInside = false;
+            void LetTheLoadEnd()
+            {
+                endedInside = WaitFor([&] { return !ends.empty(); });
+            }
+            int MessageBox(QWidget* parent, const QString& text, const QString& caption, UINT type) override
+            {
+                LetTheLoadEnd();
+                return CScriptedUI::MessageBox(parent, text, caption, type);
+            }
+            std::optional<QString> FileDialog(QWidget* parent, const FileDialogRequest& request) override
+            {
+                LetTheLoadEnd();
+                return CScriptedUI::FileDialog(parent, request);  // cancelled
+            }
+        } dialogs;
+
+        CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+        CNimboDevApp app;
+        ASSERT_TRUE(app.InitInstance({data}));
+        CNimboDevDoc& doc = *app.Document();
+        ASSERT_TRUE(WaitFor([&] { return doc.chart.HasDisplay() && !doc.IsLoading(); }));
+        dialogs.doc = &doc;
+        doc.SetLoadFinished([&](CDataFileReader::Result r) { dialogs.ends.push_back(r); });
+
+        app.m_GraphTitle = QStringLiteral("Plot A");
+        doc.StartLoad();  // read with A; its end waits for the GUI thread
+        int sheets = 0;
+        CConfigurePlotSheet::SetModalRunner([&](CConfigurePlotSheet& sh) {
+            ++sheets;
+            if (sheets == 1) {
+                sh.LoadFrom(how == kFileDialogCancelled ? b : badB);
+            } else if (how == kMessageThenCancel) {
+                return IDCANCEL;
+            } else {
+                sh.LoadFrom(b);
+                app.m_DataFilePath = SamplePath();
+            }
+            sh.accept();
+            return IDOK;
+        });
+        doc.ConfigurePlot(0, how == kFileDialogCancelled);
+        if (how == kMessageThenOkThenCancelTheLoad) {
+            ASSERT_TRUE(doc.IsLoading());
+            doc.CancelLoad();
+        }
+        EXPECT_TRUE(dialogs.endedInside);
+        ASSERT_FALSE(dialogs.ends.empty());
+        EXPECT_EQ(dialogs.ends.front(), CDataFileReader::Loaded);
+        EXPECT_EQ(sheets, how == kFileDialogCancelled ? 1 : 2);
+        EXPECT_EQ(dialogs.BoxTexts(), how == kFileDialogCancelled ? QStringList()
+                                                                  : QStringList{QString::fromLatin1(kLeftRangeMessage)});
+
+        // The plot of A, with A's axes, titles and data tip.
+        const CNimboSettings* drawn = doc.chart.Settings();
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_NE(drawn, static_cast<const CNimboSettings*>(&app));
+        EXPECT_EQ(drawn->m_GraphTitle, QStringLiteral("Plot A"));
+        EXPECT_EQ(drawn->m_XAxisType, X_DATE_TIME);
+        ASSERT_EQ(doc.chart.Store().GroupSize(0), 3);
+        EXPECT_GT(doc.chart.Store().GetValue(0, 0), 35000.0);  // a date, not a scan number
+        EXPECT_EQ(doc.chart.Store().GetValue(0, 1), 21.5);     // the temperature, on the left
+        CNimboDevView* view = app.MainFrame()->View();
+        RenderChartImage(doc.chart, view->size());
+        const SRChartLayout& layout = doc.chart.LastLayout();
+        EXPECT_EQ(layout.title, QStringLiteral("Plot A"));
+        EXPECT_EQ(layout.bottom.title, QStringLiteral("Time"));
+        EXPECT_EQ(layout.left.title, QStringLiteral("Temperature"));
+        EXPECT_EQ(layout.right.title, QStringLiteral("Pressure"));
+        const QString tip = view->DataTipText(doc.chart.DisplayRect(0).center());
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("Time: "))) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QStringLiteral("Temperature: 2"))) << tip.toStdString();
+
+        // The program's settings: what the sheet stored, unless the load of the second OK
+        // was cancelled, which goes back to the settings of the plot shown.
+        if (how == kMessageThenOkThenCancelTheLoad) {
+            EXPECT_EQ(app.m_GraphTitle, QStringLiteral("Plot A"));
+            EXPECT_EQ(app.m_XAxisType, X_DATE_TIME);
+            EXPECT_EQ(app.m_DataFilePath, data);
+        } else {
+            EXPECT_EQ(app.m_GraphTitle, QStringLiteral("Plot B"));
+            EXPECT_EQ(app.m_XAxisType, X_SCANS);
+        }
+        app.m_bExitFromMenu = 1;
+    }
+}
+
+// Ctrl+N keeps a chart that has components: the plot shown stays, with its values and
+// settings, and a load that runs still brings its plot. Only the document's name goes, so
+// Ctrl+S asks for one again.
+TEST_F(NimboDevTest, NewKeepsAChartThatHasComponents)
+{
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({SamplePath()}));
+    CNimboDevDoc& doc = *app.Document();
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_TRUE(WaitFor([&] { return doc.chart.HasDisplay() && !doc.IsLoading(); }));
+    ui.QueueFile(m_dir.filePath(QStringLiteral("plot.nimbo")));
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_SAVE));
+    ASSERT_FALSE(app.DocumentPath().isEmpty());
+    const int points = doc.chart.Store().GroupSize(1);
+    const CNimboSettings* drawn = doc.chart.Settings();
+
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    QTest::keyClick(frame, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(doc.chart.HasDisplay());
+    EXPECT_EQ(doc.chart.Store().GroupSize(1), points);
+    EXPECT_EQ(doc.chart.Settings(), drawn);
+    EXPECT_TRUE(app.DocumentPath().isEmpty());
+    ui.Clear();
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_SAVE));  // cancelled
+    EXPECT_EQ(ui.FileRequests().size(), 1u);
+
+    std::vector<CDataFileReader::Result> ends;
+    doc.SetLoadFinished([&](CDataFileReader::Result r) { ends.push_back(r); });
+    app.m_ScansToSkip = 1;
+    doc.StartLoad();
+    QTest::keyClick(frame, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return !ends.empty(); }));
+    EXPECT_EQ(ends, std::vector<CDataFileReader::Result>{CDataFileReader::Loaded});
+    EXPECT_EQ(doc.chart.Store().GroupSize(1), points / 2);
+
+    // An empty chart stays white and empty.
+    CNimboDevApp empty;
+    EXPECT_TRUE(empty.InitInstance({}));
+    empty.MainFrame()->OnCommand(ID_FILE_NEW);
+    EXPECT_FALSE(empty.Document()->chart.HasDisplay());
+    empty.m_bExitFromMenu = app.m_bExitFromMenu = 1;
+}
+
+// The direct print command prints on the current printer, never through the print dialog:
+// here a PDF file set as the current printer (CI has no printer).
+TEST_F(NimboDevTest, TheDirectPrintCommandNeedsNoDialog)
+{
+    CConfigurePlotSheet::SetModalRunner([](CConfigurePlotSheet&) { return IDCANCEL; });
+    CNimboDevApp app;
+    ASSERT_TRUE(app.InitInstance({SamplePath()}));
+    ASSERT_TRUE(WaitFor([&] { return app.Document()->chart.HasDisplay() && !app.Document()->IsLoading(); }));
+    const QString pdf = m_dir.filePath(QStringLiteral("direct.pdf"));
+    app.MainFrame()->View()->CurrentPrinter().setOutputFileName(pdf);
+    int modals = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++modals;
+            modal->close();
+        }
+    });
+    watch.start(0);
+    ASSERT_TRUE(app.MainFrame()->OnCommand(ID_FILE_PRINT_DIRECT));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modals, 0);
+    EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join(QLatin1Char('|')).toStdString();
+    app.m_bExitFromMenu = 1;
 }

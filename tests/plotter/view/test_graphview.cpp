@@ -3,9 +3,12 @@
 #include "common/UserInterface.h"
 #include "plotter/settings/OleDate.h"
 #include "plotter/chart/ChartImage.h"
+#include "plotter/view/PrintSetupDialog.h"
 #include "plotter/view/QMXGraphView.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPrinter>
+#include <QRadioButton>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSvgRenderer>
@@ -80,12 +84,16 @@ QByteArray ReadAll(const QString& path)
 }
 
 // A view whose dialogs a test answers: the print dialog configures the printer to write a
-// PDF file, the export size is given in advance. It counts its drawings.
+// PDF file, the export size is given in advance, the system's printers are the test's. It
+// counts its drawings and its print dialogs.
 class TestView : public QMXGraphView {
 public:
     QString pdfPath;
     std::optional<QSize> exportSize;
     int draws = 0;
+    int printDialogs = 0;
+    QStringList printers;
+    std::vector<QStringList> setups;  // the printer lists Print Setup was shown with
 
 protected:
     void OnDraw(QPainter& painter) override
@@ -95,6 +103,7 @@ protected:
     }
     bool OnPreparePrinting(QPrinter& printer) override
     {
+        ++printDialogs;
         if (pdfPath.isEmpty())
             return false;
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -106,6 +115,8 @@ protected:
         proposedSize = size;
         return exportSize;
     }
+    QStringList AvailablePrinters() const override { return printers; }
+    void RunPrintSetup(QPrinter&, const QStringList& list) override { setups.push_back(list); }
 
 public:
     QSize proposedSize;
@@ -777,6 +788,119 @@ TEST_F(GraphView, PrintPreviewDrawsWithThePrintFlags)
     view.OnFilePrintPreview();
     EXPECT_EQ(printing, 1);
     EXPECT_EQ(settings.m_bPrinting, 0);
+}
+
+// A system without printers gives a PDF writer with no file as the current printer: Print
+// Setup and the direct print say that no printer is installed and print nothing. With
+// printers, Print Setup offers them.
+TEST_F(GraphView, WithoutAPrinterPrintSetupAndTheDirectPrintSaySo)
+{
+    QPrinter& printer = view.CurrentPrinter();
+    printer.setOutputFileName(QString());
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    int pages = 0;
+    QObject::connect(&view, &QMXGraphView::PrintPageDrawn, [&] { ++pages; });
+    for (void (QMXGraphView::*command)() : {&QMXGraphView::OnFilePrintSetup, &QMXGraphView::OnFilePrintDirect}) {
+        ui.Clear();
+        (view.*command)();
+        ASSERT_EQ(ui.Boxes().size(), 1u);
+        EXPECT_EQ(ui.Boxes()[0].text, QString::fromLatin1(kNoPrinterMessage));
+        EXPECT_EQ(ui.Boxes()[0].type, UINT(MB_OK | MB_ICONEXCLAMATION));
+    }
+    EXPECT_EQ(pages, 0);
+    EXPECT_EQ(view.printDialogs, 0);
+    EXPECT_TRUE(view.setups.empty());
+
+    view.printers = {QStringLiteral("Office"), QStringLiteral("Lab")};
+    ui.Clear();
+    view.OnFilePrintSetup();
+    EXPECT_TRUE(ui.Boxes().empty());
+    EXPECT_EQ(view.setups, (std::vector<QStringList>{view.printers}));
+}
+
+// The direct print prints on the current printer, here the PDF file the print dialog chose
+// or one set by the program, and never opens a dialog.
+TEST_F(GraphView, DirectPrintGoesToTheCurrentPrinterWithoutADialog)
+{
+    view.pdfPath = Path("chosen.pdf");
+    view.OnFilePrint();
+    ASSERT_EQ(view.printDialogs, 1);
+    ASSERT_TRUE(QFile::remove(Path("chosen.pdf")));
+
+    // Any dialog that opened would be recorded and closed.
+    int modals = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++modals;
+            modal->close();
+        }
+    });
+    watch.start(0);
+    std::vector<int> printing;
+    QObject::connect(&view, &QMXGraphView::PrintPageDrawn, [&] { printing.push_back(settings.m_bPrinting); });
+    view.OnFilePrintDirect();
+    EXPECT_TRUE(ReadAll(Path("chosen.pdf")).startsWith("%PDF"));
+    view.CurrentPrinter().setOutputFileName(Path("set.pdf"));
+    view.OnFilePrintDirect();
+    EXPECT_TRUE(ReadAll(Path("set.pdf")).startsWith("%PDF"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modals, 0);
+    EXPECT_EQ(view.printDialogs, 1);
+    EXPECT_EQ(printing, (std::vector<int>{1, 1}));
+    EXPECT_EQ(settings.m_bPrinting, 0);
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+}
+
+// Print Setup from the keyboard: every control has a name for a screen reader and a key; OK
+// puts the paper size and orientation into the printer. (The printers here are not the
+// system's, so the printer itself stays; that part was tried by hand with CUPS.)
+TEST(PrintSetupDialog, PrinterPaperAndOrientationFromTheKeyboard)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFileName(QString());
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "Enter" : "Escape");
+        CPrintSetupDialog dialog(printer, {QStringLiteral("Office"), QStringLiteral("Lab")});
+        for (QWidget* w : dialog.findChildren<QWidget*>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&dialog))
+                continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(a, nullptr);
+            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className();
+            EXPECT_FALSE(a->text(QAccessible::Name).contains(QLatin1Char('&'))) << a->text(QAccessible::Name).toStdString();
+        }
+        // It starts on the printer's set-up.
+        EXPECT_EQ(dialog.PrinterName(), QStringLiteral("Office"));
+        EXPECT_TRUE(dialog.PageSize().isEquivalentTo(QPageSize(QPageSize::Letter)));
+        EXPECT_EQ(dialog.Orientation(), QPageLayout::Portrait);
+
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_N, Qt::AltModifier);
+        ASSERT_EQ(QApplication::focusWidget(), dialog.PrinterBox());
+        QTest::keyClick(dialog.PrinterBox(), Qt::Key_Down);
+        EXPECT_EQ(dialog.PrinterName(), QStringLiteral("Lab"));
+        QTest::keyClick(&dialog, Qt::Key_Z, Qt::AltModifier);
+        ASSERT_EQ(QApplication::focusWidget(), dialog.PaperBox());
+        // A printer that names no sizes offers A4, Letter, Legal, A3, A5, ...
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(dialog.PaperBox(), Qt::Key_Down);
+        EXPECT_TRUE(dialog.PageSize().isEquivalentTo(QPageSize(QPageSize::A5)));
+        QTest::keyClick(&dialog, Qt::Key_A, Qt::AltModifier);
+        QTRY_VERIFY(dialog.LandscapeButton()->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), ok ? Qt::Key_Return : Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), ok ? QDialog::Accepted : QDialog::Rejected);
+        if (ok)
+            dialog.ApplyTo(printer);
+    }
+    EXPECT_TRUE(printer.pageLayout().pageSize().isEquivalentTo(QPageSize(QPageSize::A5)));
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
 }
 
 // ---- export ----------------------------------------------------------------------------
