@@ -2,11 +2,25 @@
 
 #include <QLabel>
 
+namespace {
+// What each pane shows, for a screen reader: its name is this, and its text after a colon.
+const char* const kPaneTitles[CStatusBar::kPanes] = {"Messages", "Busy", "Upload file", "Capture"};
+
+QString PaneName(int pane, const QString& text)
+{
+    const QString title = QString::fromLatin1(kPaneTitles[pane]);
+    return text.isEmpty() ? title : title + QStringLiteral(": ") + text;
+}
+} // namespace
+
 CStatusBar::CStatusBar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("StatusBar"));
-    for (auto& p : m_panes) {
+    setAccessibleName(QStringLiteral("Status bar"));
+    for (int i = 0; i < kPanes; ++i) {
+        QLabel*& p = m_panes[i];
         p = new QLabel(this);
+        p->setAccessibleName(PaneName(i, QString()));
         p->setFrameShape(QFrame::Panel);
         p->setFrameShadow(QFrame::Sunken);
         p->setContentsMargins(2, 0, 2, 0);
@@ -28,6 +42,7 @@ void CStatusBar::SetText(int pane, const QString& text)
     if (pane < 0 || pane >= kPanes)
         return;
     m_panes[pane]->setText(text);
+    m_panes[pane]->setAccessibleName(PaneName(pane, text));
 }
 
 QString CStatusBar::Text(int pane) const
@@ -38,6 +53,7 @@ QString CStatusBar::Text(int pane) const
 CBusyProgressCtrl::CBusyProgressCtrl(QWidget* parent) : QProgressBar(parent)
 {
     setObjectName(QStringLiteral("BusyIndicator"));
+    setAccessibleName(QStringLiteral("Busy"));
     setRange(0, 100);
     setValue(0);
     setTextVisible(false);
