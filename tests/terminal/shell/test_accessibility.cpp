@@ -200,4 +200,71 @@ TEST_F(AccessibleCorvane, EveryWindowAndDialogNamesItsControlsWithoutMnemonicCla
     EXPECT_TRUE(DialogProblems(capture).isEmpty()) << Joined(DialogProblems(capture));
 }
 
+// Key events only, each to the widget with the focus, as a keyboard sends them.
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "nothing has the focus";
+    QTest::keyClick(focus, key, modifiers);
+}
+
+void TypeText(const char* text)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "nothing has the focus";
+    QTest::keyClicks(focus, text);
+}
+
+TEST_F(AccessibleCorvane, KeyboardAloneChoosesACommandFillsItInExecutesItAndReadsTheReply)
+{
+    REQUIRE_SIMULATOR();
+    CKeyTrapTreeCtrl* tree = Panel()->Tree();
+    QTRY_VERIFY_WITH_TIMEOUT(Focused() == Alg()->Display(), kBoundMs);
+
+    // Tab leaves the terminal for the command tree; the arrows walk it (Right opens a group).
+    ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_Tab));
+    QTRY_VERIFY_WITH_TIMEOUT(Focused() == tree, kBoundMs);
+    auto current = [&] { return tree->currentItem() ? tree->currentItem()->text(0) : QString(); };
+    for (int i = 0; i < 20 && current() != "Configuration"; ++i)
+        ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_Down));
+    ASSERT_EQ(current(), "Configuration");
+    ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_Right));
+    for (int i = 0; i < 20 && current() != "Set channel range"; ++i)
+        ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_Down));
+    ASSERT_EQ(current(), "Set channel range");
+    ASSERT_EQ(Panel()->SelectedCommand(), ::SelectedCommand(tree->GetItemData(tree->GetSelectedItem())));
+
+    // Tab follows the layout: past the tree buttons that can act on a command and the help
+    // box to the first value; then its help, then the second row's list.
+    const int path[] = {CCommandView::IDC_SHRINK_ALL, CCommandView::IDC_EXPAND_ALL, CCommandView::IDC_HELP_TEXT,
+                        CCommandView::IDC_ARG1_VALUE};
+    for (int id : path) {
+        ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_Tab));
+        QTRY_VERIFY_WITH_TIMEOUT(Focused() == Ctl(id), kBoundMs);
+    }
+    EXPECT_EQ(QmAccessibility::Name(Focused()), "Argument 1: Channel, 1 to 4");
+    ASSERT_NO_FATAL_FAILURE(TypeText("3"));
+    ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_Tab));
+    ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_Tab));
+    QTRY_VERIFY_WITH_TIMEOUT(Focused() == Ctl(CCommandView::IDC_ARG2_LIST), kBoundMs);
+    ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_Down));
+    EXPECT_EQ(QmAccessibility::Name(Focused()), "0 to 1000 kPa");
+
+    // Alt+E executes from wherever the focus is; the reply shows in the terminal display,
+    // and a screen reader reads it there as text.
+    ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_E, Qt::AltModifier));
+    QTRY_VERIFY_WITH_TIMEOUT(Shown().contains("<Channel Number=\"3\" Range=\"R2\"/>"), kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Ctl(CCommandView::IDC_EXECUTE)->isVisible() && tree->isEnabled(), kBoundMs);
+    EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "SetChannel=3,R2\r\n");
+    QAccessibleInterface* display = QAccessible::queryAccessibleInterface(Alg()->Display());
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(display->textInterface(), nullptr);
+    const QString read = display->textInterface()->text(0, display->textInterface()->characterCount());
+    EXPECT_TRUE(read.contains("<Channel Number=\"3\" Range=\"R2\"/>")) << read.toStdString();
+    EXPECT_EQ(display->text(QAccessible::Name), "Instrument output");
+    // The focus never rests on a control that went away.
+    ASSERT_NE(Focused(), nullptr);
+    EXPECT_TRUE(Focused()->isVisible() && Focused()->isEnabled());
+}
+
 } // namespace corvane_a11y
