@@ -57,8 +57,12 @@ inline QString Describe(QAccessibleInterface* iface)
     if (QObject* o = iface->object())
         what += QStringLiteral(" %1 \"%2\"").arg(QString::fromLatin1(o->metaObject()->className()), o->objectName());
     for (QAccessibleInterface* p = iface->parent(); p; p = p->parent()) {
-        if (QObject* o = p->object(); o && !o->objectName().isEmpty()) {
-            what += QStringLiteral(" in \"%1\"").arg(o->objectName());
+        QObject* o = p->object();
+        if (!o)
+            continue;
+        what += QStringLiteral(" in %1").arg(QString::fromLatin1(o->metaObject()->className()));
+        if (!o->objectName().isEmpty()) {
+            what += QStringLiteral(" \"%1\"").arg(o->objectName());
             break;
         }
     }

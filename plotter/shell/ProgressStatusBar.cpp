@@ -13,8 +13,10 @@ CProgressStatusBar::CProgressStatusBar(QWidget* parent) : QStatusBar(parent)
     // The lock indicators. Their state is the keyboard's, which a portable program cannot
     // read, so they stand as the panes of the bar without lighting up.
     const char* const names[3] = {"CAP", "NUM", "SCRL"};
+    const char* const spoken[3] = {"Caps Lock", "Num Lock", "Scroll Lock"};
     for (int i = 0; i < 3; ++i) {
         m_pIndicators[i] = new QLabel(QString::fromLatin1(names[i]), this);
+        m_pIndicators[i]->setAccessibleName(QString::fromLatin1(spoken[i]));
         m_pIndicators[i]->setEnabled(false);
         m_pIndicators[i]->setAlignment(Qt::AlignCenter);
         m_pIndicators[i]->setMinimumWidth(m_pIndicators[i]->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 8);
@@ -24,6 +26,7 @@ CProgressStatusBar::CProgressStatusBar(QWidget* parent) : QStatusBar(parent)
     m_pProgress = new QProgressBar(this);
     m_pProgress->setObjectName(QStringLiteral("progress"));
     m_pProgress->setTextVisible(false);
+    m_pProgress->setAccessibleName(QStringLiteral("Loading progress"));
     m_pProgress->setGeometry(QRect());
     m_pProgress->hide();
     m_pText = new QLabel(this);
@@ -54,6 +57,8 @@ CProgressStatusBar::CProgressStatusBar(QWidget* parent) : QStatusBar(parent)
     QObject::connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
         if (text.isEmpty())
             showMessage(QStringLiteral("Ready"));
+        else
+            setAccessibleName(QStringLiteral("Status: ") + text);  // the bar paints it: say it too
     });
     showMessage(QStringLiteral("Ready"));
 }
