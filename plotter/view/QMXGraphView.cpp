@@ -125,6 +125,7 @@ void QMXGraphView::paintEvent(QPaintEvent*)
         option.initFrom(this);
         option.rect = rect().adjusted(1, 1, -1, -1);
         option.backgroundColor = palette().color(QPalette::Base);
+        option.state |= QStyle::State_KeyboardFocusChange;  // shown however the focus came
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
     }
     painter.end();
