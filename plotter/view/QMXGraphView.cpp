@@ -6,6 +6,7 @@
 #include "plotter/chart/PlotDescription.h"
 #include "plotter/view/PrintFlags.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -32,8 +33,20 @@
 
 #include <cmath>
 
+namespace {
+// To a screen reader the plot is a chart, not a blank filler.
+QAccessibleInterface* PlotAccessible(const QString&, QObject* object)
+{
+    if (auto* view = qobject_cast<QMXGraphView*>(object))
+        return new QAccessibleWidget(view, QAccessible::Chart);
+    return nullptr;
+}
+} // namespace
+
 QMXGraphView::QMXGraphView(QWidget* parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(PlotAccessible), true);
+    Q_UNUSED(factoryInstalled);
     setMouseTracking(true);  // the tip timer restarts at every move, pressed or not
     // The keyboard zooms and moves the plot once the view has the focus (Tab reaches it).
     setFocusPolicy(Qt::StrongFocus);

@@ -607,6 +607,7 @@ TEST_F(GraphView, NameAndDescriptionFollowLoadsZoomsAndSettings)
     auto name = [&] { return QmAccessibility::Name(&view); };
     auto description = [&] { return QmAccessibility::Description(&view); };
     EXPECT_EQ(name(), "Plot: QMX 12 Data");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&view)->role(), QAccessible::Chart);
     const QString whole = description();
     EXPECT_TRUE(whole.startsWith("Temperature and Pressure against Time, shown from ")) << whole.toStdString();
     EXPECT_TRUE(whole.contains("Temperature 10.0 to 59.8 over ") && whole.contains(", 200 samples. Pressure 701.0 to 900.0 over "))
