@@ -3,12 +3,11 @@
 #include <QLabel>
 
 namespace {
-// What each pane shows, for a screen reader: its name is this, and its text after a colon.
-const char* const kPaneTitles[CStatusBar::kPanes] = {"Messages", "Busy", "Upload file", "Capture"};
-
+// What a pane shows, for a screen reader: its name is this, and its text after a colon.
 QString PaneName(int pane, const QString& text)
 {
-    const QString title = QString::fromLatin1(kPaneTitles[pane]);
+    const char* const titles[] = {"Messages", "Busy", "Upload file", "Capture"};
+    const QString title = pane >= 0 && pane < 4 ? QString::fromLatin1(titles[pane]) : QStringLiteral("Pane %1").arg(pane + 1);
     return text.isEmpty() ? title : title + QStringLiteral(": ") + text;
 }
 } // namespace
@@ -16,15 +15,15 @@ QString PaneName(int pane, const QString& text)
 CStatusBar::CStatusBar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("StatusBar"));
-    setAccessibleName(QStringLiteral("Status bar"));
-    for (int i = 0; i < kPanes; ++i) {
-        QLabel*& p = m_panes[i];
+    for (auto& p : m_panes) {
         p = new QLabel(this);
-        p->setAccessibleName(PaneName(i, QString()));
         p->setFrameShape(QFrame::Panel);
         p->setFrameShadow(QFrame::Sunken);
         p->setContentsMargins(2, 0, 2, 0);
     }
+    setAccessibleName(QStringLiteral("Status bar"));
+    for (int i = 0; i < kPanes; ++i)
+        m_panes[i]->setAccessibleName(PaneName(i, QString()));
 }
 
 void CStatusBar::SetPaneEdges(const std::array<int, kPanes>& rightEdges)

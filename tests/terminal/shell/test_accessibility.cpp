@@ -166,6 +166,15 @@ TEST_F(AccessibleCorvane, EveryWindowAndDialogNamesItsControlsWithoutMnemonicCla
     }
     EXPECT_EQ(QmAccessibility::Description(Ctl(CCommandView::IDC_ARG1_VALUE)), "") << "no command shown";
 
+    // The status panes say what they show.
+    Frame()->SetStatusText(3, "Capturing to run.cap.");
+    QStringList panes;
+    for (QLabel* pane : Frame()->StatusBar()->findChildren<QLabel*>())
+        panes << QmAccessibility::Name(pane);
+    EXPECT_EQ(panes, QStringList({"Messages", "Busy", "Upload file", "Capture: Capturing to run.cap."}));
+    Frame()->SetStatusText(3, "");
+    EXPECT_EQ(QmAccessibility::Name(Frame()->StatusBar()->findChildren<QLabel*>().value(3)), "Capture");
+
     // The dialogs, each as the program builds it.
     CConfigureSerialPort serial(Frame(), 0, 115200, sim->Path());
     EXPECT_TRUE(DialogProblems(serial).isEmpty()) << Joined(DialogProblems(serial));
