@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -45,7 +46,11 @@ CDiagnosticsDlg::CDiagnosticsDlg(SDiagnosticsDlgParamaters& params, QWidget* par
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("Log &file:"), pathRow);
+    // A row of two widgets gets no buddy from the form: the label names the path itself, so
+    // that its "&" marks Alt+F instead of showing.
+    auto* pathLabel = new QLabel(QStringLiteral("Log &file:"), this);
+    pathLabel->setBuddy(m_pPath);
+    form->addRow(pathLabel, pathRow);
     form->addRow(QString(), m_pLogging);
     form->addRow(QStringLiteral("Le&vel:"), m_pLevel);
     form->addRow(buttons);

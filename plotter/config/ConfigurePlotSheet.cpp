@@ -52,6 +52,7 @@ CConfigurePlotSheet::CConfigurePlotSheet(QWidget* parent, int activePage) : QDia
     setObjectName(QStringLiteral("ConfigurePlotSheet"));
     m_pTabs = new QTabWidget(this);
     m_pTabs->setUsesScrollButtons(false);  // all four page titles in view
+    m_pTabs->setAccessibleName(QStringLiteral("Configure Plot"));
     m_pGeneral = new CGeneral;
     m_pXAxis = new CXAXIS;
     m_pLeftY = new CYAXISA;

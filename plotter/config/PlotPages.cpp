@@ -98,9 +98,14 @@ QRadioButton* CPlotPage::AddRadio(int id, const QString& text)
 void CPlotPage::AddColour(QGridLayout* grid, int row, int col, const QString& label, int buttonId,
                           const QString& buttonText, int swatchId, COLORREF* member)
 {
-    if (!label.isEmpty())
-        grid->addWidget(new QLabel(label, this), row, col);
     auto* b = new QPushButton(buttonText, this);
+    if (!label.isEmpty()) {
+        // Two buttons read "Press to Select": each is known by the label beside it.
+        auto* l = new QLabel(label, this);
+        l->setBuddy(b);
+        b->setAccessibleName(QString(label).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
+        grid->addWidget(l, row, col);
+    }
     auto* s = new CColorSwatch(member, this);
     Register(buttonId, b);
     Register(swatchId, s);
@@ -214,27 +219,29 @@ void CPlotPage::EnableEdits(std::initializer_list<int> ids, bool enable)
 CGeneral::CGeneral(QWidget* parent) : CPlotPage(QStringLiteral("General Plot Set Up"), 107, parent)
 {
     auto* grid = new QGridLayout;
-    AddEdit(grid, 0, 0, 1013, QStringLiteral("Graph Title:"));
-    AddEdit(grid, 1, 0, 1006, QStringLiteral("Graph Title Font Size:"));
-    AddEdit(grid, 2, 0, 1037, QStringLiteral("Axis Title Font Size:"));
-    AddEdit(grid, 3, 0, 1038, QStringLiteral("Axis Label Font Size:"));
-    AddColour(grid, 4, 0, QStringLiteral("Title Color:"), 1005, QStringLiteral("Press to Select"), 1019, &m_TitleColor);
-    AddColour(grid, 5, 0, QStringLiteral("Background:"), 1015, QStringLiteral("Press to Select"), 1020,
+    // Each label's key moves to its control; no two controls of a page share a key.
+    AddEdit(grid, 0, 0, 1013, QStringLiteral("Graph &Title:"));
+    AddEdit(grid, 1, 0, 1006, QStringLiteral("Graph Title &Font Size:"));
+    AddEdit(grid, 2, 0, 1037, QStringLiteral("Axis Titl&e Font Size:"));
+    AddEdit(grid, 3, 0, 1038, QStringLiteral("Axis &Label Font Size:"));
+    AddColour(grid, 4, 0, QStringLiteral("Title &Color:"), 1005, QStringLiteral("Press to Select"), 1019, &m_TitleColor);
+    AddColour(grid, 5, 0, QStringLiteral("&Background:"), 1015, QStringLiteral("Press to Select"), 1020,
               &m_BackgroundColor);
 
     auto* box = new QGroupBox(QStringLiteral("Data to Plot"), this);
     auto* radios = new QVBoxLayout(box);
-    radios->addWidget(AddRadio(1010, QStringLiteral("Plot All Data")));
-    radios->addWidget(AddRadio(1011, QStringLiteral("Enable Data Culling")));
+    radios->addWidget(AddRadio(1010, QStringLiteral("Plot &All Data")));
+    radios->addWidget(AddRadio(1011, QStringLiteral("Enable &Data Culling")));
 
     auto* skipLabel = new QLabel(
-        QStringLiteral("Number of Input Scans to Skip Between plotted data points (Enter 0 to load all the data):"), this);
+        QStringLiteral("&Number of Input Scans to Skip Between plotted data points (Enter 0 to load all the data):"), this);
     skipLabel->setWordWrap(true);
     auto* skipGrid = new QGridLayout;
     skipGrid->addWidget(skipLabel, 0, 0);
     auto* skip = new QLineEdit(this);
     skip->setMaximumWidth(80);
     Register(1039, skip);
+    skipLabel->setBuddy(skip);
     skipGrid->addWidget(skip, 0, 1, Qt::AlignTop);
 
     auto* layout = new QVBoxLayout(this);
@@ -271,8 +278,8 @@ void CAxisPage::AddScaling(QGridLayout* grid, int row, int autoId, int fixedId, 
 
     auto* box = new QGroupBox(QStringLiteral("Axis Scaling"), this);
     auto* inner = new QGridLayout(box);
-    QRadioButton* a = AddRadio(autoId, QStringLiteral("Automatic Scaling"));
-    QRadioButton* f = AddRadio(fixedId, QStringLiteral("Fixed Range"));
+    QRadioButton* a = AddRadio(autoId, QStringLiteral("&Automatic Scaling"));
+    QRadioButton* f = AddRadio(fixedId, QStringLiteral("&Fixed Range"));
     inner->addWidget(a, 0, 0, 1, 2);
     inner->addWidget(f, 1, 0, 1, 2);
     auto addEdit = [&](int r, int c, int id, const char* label) {
@@ -283,11 +290,11 @@ void CAxisPage::AddScaling(QGridLayout* grid, int row, int autoId, int fixedId, 
         inner->addWidget(e, r, c + 1);
         Register(id, e);
     };
-    addEdit(2, 0, minId, "Minimum:");
-    addEdit(3, 0, maxId, "Maximum:");
-    addEdit(2, 2, majorId, "Major Divisions:");
-    addEdit(3, 2, minorId, "Minor Divisions:");
-    addEdit(4, 2, digitsId, "Sig Digits:");
+    addEdit(2, 0, minId, "&Minimum:");
+    addEdit(3, 0, maxId, "Ma&ximum:");
+    addEdit(2, 2, majorId, "Ma&jor Divisions:");
+    addEdit(3, 2, minorId, "Mi&nor Divisions:");
+    addEdit(4, 2, digitsId, "&Sig Digits:");
     grid->addWidget(box, row, 0, 1, 2);
     // The radios switch the edits at once; their value is read at the next transfer.
     QObject::connect(a, &QRadioButton::clicked, this, [this] {
@@ -306,9 +313,9 @@ void CAxisPage::EnableRangeEdits()
 CXAXIS::CXAXIS(QWidget* parent) : CAxisPage(QStringLiteral("X Axis Setup"), 108, parent)
 {
     auto* grid = new QGridLayout;
-    AddEdit(grid, 0, 0, 1039, QStringLiteral("Label:"));
-    AddCombo(grid, 1, 0, 1029, QStringLiteral("Type:"));
-    AddCombo(grid, 2, 0, 1030, QStringLiteral("Grid Style:"));
+    AddEdit(grid, 0, 0, 1039, QStringLiteral("&Label:"));
+    AddCombo(grid, 1, 0, 1029, QStringLiteral("&Type:"));
+    AddCombo(grid, 2, 0, 1030, QStringLiteral("&Grid Style:"));
     AddColour(grid, 3, 0, QString(), 1033, QStringLiteral("Select Label Color"), 1038, &m_XLabelColor);
     AddColour(grid, 4, 0, QString(), 1034, QStringLiteral("Select Grid Color"), 1045, &m_XGridColor);
     AddScaling(grid, 5, 1031, 1036, 1040, 1043, 1035, 1042, 1041);
@@ -351,10 +358,10 @@ CYAxisPage::CYAxisPage(const QString& title, int resourceId, const Ids& ids, QWi
     : CAxisPage(title, resourceId, parent), m_ids(ids)
 {
     auto* grid = new QGridLayout;
-    AddEdit(grid, 0, 0, ids.label, QStringLiteral("Label:"));
-    AddCombo(grid, 1, 0, ids.type, QStringLiteral("Type:"));
-    AddCombo(grid, 2, 0, ids.grid, QStringLiteral("Grid Style:"));
-    AddEdit(grid, 3, 0, ids.lineWidth, QStringLiteral("Line Width:"));
+    AddEdit(grid, 0, 0, ids.label, QStringLiteral("&Label:"));
+    AddCombo(grid, 1, 0, ids.type, QStringLiteral("&Type:"));
+    AddCombo(grid, 2, 0, ids.grid, QStringLiteral("&Grid Style:"));
+    AddEdit(grid, 3, 0, ids.lineWidth, QStringLiteral("Line &Width:"));
     AddColour(grid, 4, 0, QString(), ids.plotColourButton, QString::fromLatin1(ids.plotColourText), ids.plotSwatch,
               &m_PlotColor);
     AddColour(grid, 5, 0, QString(), ids.gridColourButton, QStringLiteral("Select Grid Color"), ids.gridSwatch,

@@ -28,4 +28,5 @@ enum : unsigned {
     ID_SAVE_BITMAP = 53509,
     ID_SAVE_JPEG = 53510,
     ID_EXPORT_PLOT = 53511,
+    ID_ZOOM_IN = 53512,
 };

@@ -30,7 +30,7 @@ CMainFrame::CMainFrame(CNimboDevApp& app, CNimboDevDoc& doc, QWidget* parent)
     doc.SetDialogParent(this);
     doc.SetProgressDisplay(m_wndStatusBar);
     m_wndStatusBar->SetCancelHandler([this] { m_doc.CancelLoad(); });
-    doc.SetInvalidate([this] { m_pView->update(); });
+    doc.SetInvalidate([this] { m_pView->PlotChanged(); });
     resize(800, 600);
 }
 
@@ -100,6 +100,12 @@ void CMainFrame::CreateMenus()
                                   QStringLiteral("Show or hide the toolbar\nToggle ToolBar"));
     toolbar->setCheckable(true);
     toolbar->setChecked(true);
+    // The rubber band's zoom from the keyboard (the view itself takes +, -, the arrows and Home).
+    view->addSeparator();
+    AddCommand(view, QStringLiteral("Zoom &In"), ID_ZOOM_IN, QStringLiteral("Zoom in around the centre of the plot\nZoom In"))
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    AddCommand(view, QStringLiteral("Zoom &Out"), ID_ZOOM_OUT, QStringLiteral("Undo the last zoom\nZoom Out"))
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     AddCommand(help, QStringLiteral("&Help Topics"), ID_HELP_FINDER, QStringLiteral("List Help topics\nHelp Topics"));
@@ -112,7 +118,6 @@ void CMainFrame::CreateMenus()
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     AddCommand(nullptr, QStringLiteral("Save"), ID_FILE_SAVE, QStringLiteral("Save the active document\nSave"))
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    AddCommand(nullptr, QStringLiteral("Zoom Out"), ID_ZOOM_OUT, QStringLiteral("\nZoom Out"));
 }
 
 void CMainFrame::CreateToolBar()
@@ -188,6 +193,7 @@ bool CMainFrame::OnCommand(UINT id)
     case ID_APP_EXIT: m_app.OnAppExit(); return true;
     case ID_EDIT_COPY: m_pView->OnEditCopy(); return true;
     case ID_ZOOM_OUT: m_pView->OnZoomOut(); return true;
+    case ID_ZOOM_IN: m_pView->ZoomIn(); return true;
     case ID_SETUP_CONFIGUREPLOT: m_doc.ConfigurePlot(0, FALSE); return true;
     case ID_VIEW_TOOLBAR:
         m_wndToolBar->setVisible(m_wndToolBar->isHidden());

@@ -26,6 +26,7 @@ CProgressStatusBar::CProgressStatusBar(QWidget* parent) : QStatusBar(parent)
     m_pProgress = new QProgressBar(this);
     m_pProgress->setObjectName(QStringLiteral("progress"));
     m_pProgress->setTextVisible(false);
+    m_pProgress->setAccessibleName(QStringLiteral("Loading progress"));
     m_pProgress->setGeometry(QRect());
     m_pProgress->hide();
     m_pText = new QLabel(this);
@@ -56,6 +57,8 @@ CProgressStatusBar::CProgressStatusBar(QWidget* parent) : QStatusBar(parent)
     QObject::connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
         if (text.isEmpty())
             showMessage(QStringLiteral("Ready"));
+        else
+            setAccessibleName(QStringLiteral("Status: ") + text);  // the bar paints it: say it too
     });
     showMessage(QStringLiteral("Ready"));
 }

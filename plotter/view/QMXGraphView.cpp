@@ -3,29 +3,55 @@
 #include "common/UserInterface.h"
 #include "plotter/settings/OleDate.h"
 #include "plotter/chart/ChartImage.h"
+#include "plotter/chart/PlotDescription.h"
 #include "plotter/view/PrintFlags.h"
 #include "plotter/view/PrintSetupDialog.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGraphicsView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSpinBox>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+#include <QToolButton>
 #include <QToolTip>
+
+#include <cmath>
+
+namespace {
+// To a screen reader the plot is a chart, not a blank filler.
+QAccessibleInterface* PlotAccessible(const QString&, QObject* object)
+{
+    if (auto* view = qobject_cast<QMXGraphView*>(object))
+        return new QAccessibleWidget(view, QAccessible::Chart);
+    return nullptr;
+}
+} // namespace
 
 QMXGraphView::QMXGraphView(QWidget* parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(PlotAccessible), true);
+    Q_UNUSED(factoryInstalled);
     setMouseTracking(true);  // the tip timer restarts at every move, pressed or not
+    // The keyboard zooms and moves the plot once the view has the focus (Tab reaches it).
+    setFocusPolicy(Qt::StrongFocus);
+    UpdateAccessibleDescription();
     m_tipTimer.setSingleShot(true);
     m_tipTimer.setInterval(kTipDelayMs);
     connect(&m_tipTimer, &QTimer::timeout, this, &QMXGraphView::ShowDataTip);
@@ -38,7 +64,50 @@ void QMXGraphView::SetChart(SRGraph* chart, CNimboSettings* settings)
     m_pChart = chart;
     m_pSettings = settings;
     m_zoomStack.clear();
+    PlotChanged();
+}
+
+void QMXGraphView::PlotChanged()
+{
+    ++m_nLoads;
     update();
+}
+
+QString QMXGraphView::DescriptionKey() const
+{
+    if (!m_pChart || !m_pSettings)
+        return QString();
+    QStringList key{QString::number(m_nLoads), QString::number(m_pChart->HasDisplay())};
+    for (int d = 0; d < m_pChart->DisplayCount(); ++d) {
+        const SRDisplayState st = m_pChart->DisplayState(d);
+        for (double v : {double(st.firstIndex), double(st.lastIndex), double(st.firstGroup), double(st.fixedRange),
+                         st.fixedX.low, st.fixedX.high, st.drawX.low, st.drawX.high})
+            key << QString::number(v, 'g', 17);
+    }
+    for (int g = 0; g < CGraphDataStore::kGroups; ++g)
+        key << QString::number(m_pChart->Store().GroupSize(g));
+    const CNimboSettings& s = m_pChart->Settings() ? *m_pChart->Settings() : *m_pSettings;
+    key << s.m_GraphTitle << s.m_XAxisLabel << s.m_LeftYAxisLabel << s.m_RightYAxisLabel
+        << QString::number(s.m_XAxisType) << QString::number(s.m_LeftYAxisType) << QString::number(s.m_RightYAxisType)
+        << QString::number(s.m_XSigDigits) << QString::number(s.m_LeftYSigDigits)
+        << QString::number(s.m_RightYSigDigits);
+    return key.join(QLatin1Char('|'));
+}
+
+void QMXGraphView::UpdateAccessibleDescription()
+{
+    const QString key = DescriptionKey();
+    if (!accessibleName().isEmpty() && key == m_strDescriptionKey)
+        return;
+    m_strDescriptionKey = key;
+    if (!m_pChart || !m_pSettings) {
+        setAccessibleName(QStringLiteral("Plot"));
+        setAccessibleDescription(QStringLiteral("Nothing plotted."));
+        return;
+    }
+    const SRPlotDescription d = DescribePlot(*m_pChart, *m_pSettings);
+    setAccessibleName(d.name);
+    setAccessibleDescription(d.description);
 }
 
 // ---- drawing ---------------------------------------------------------------------------
@@ -64,6 +133,90 @@ void QMXGraphView::paintEvent(QPaintEvent*)
         return;
     }
     OnDraw(painter);
+    // The keyboard's place shows, on the screen only (not in a saved or printed plot).
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect().adjusted(1, 1, -1, -1);
+        option.backgroundColor = palette().color(QPalette::Base);
+        option.state |= QStyle::State_KeyboardFocusChange;  // shown however the focus came
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+    painter.end();
+    // The drawing has just set the ranges the description reads.
+    UpdateAccessibleDescription();
+}
+
+void QMXGraphView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void QMXGraphView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+// ---- keyboard zoom ---------------------------------------------------------------------
+
+void QMXGraphView::keyPressEvent(QKeyEvent* event)
+{
+    if (m_bSelecting || (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: ZoomIn(); break;
+    case Qt::Key_Minus: OnZoomOut(); break;
+    case Qt::Key_Home: ZoomOutAll(); break;
+    case Qt::Key_Left: Pan(-1, 0); break;
+    case Qt::Key_Right: Pan(1, 0); break;
+    case Qt::Key_Up: Pan(0, 1); break;
+    case Qt::Key_Down: Pan(0, -1); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void QMXGraphView::ZoomIn() { KeyboardZoomStep(0.5, 0, 0); }
+
+void QMXGraphView::Pan(int dx, int dy) { KeyboardZoomStep(1.0, 0.25 * dx, 0.25 * dy); }
+
+void QMXGraphView::ZoomOutAll()
+{
+    while (!m_zoomStack.empty())
+        OnZoomOut();
+    update();
+}
+
+void QMXGraphView::KeyboardZoomStep(double scale, double shiftX, double shiftY)
+{
+    if (!m_pChart)
+        return;
+    auto moved = [&](const SRDataRange& r, double shift, SRDataRange& out) {
+        const double extent = r.high - r.low;
+        const double centre = r.low + extent / 2 + shift * extent;
+        out = {centre - extent * scale / 2, centre + extent * scale / 2};
+        // Past the precision of a double the range would collapse: that step is not taken.
+        return std::isfinite(out.low) && std::isfinite(out.high) && out.high > out.low && extent > 0;
+    };
+    bool firstOfStep = true;
+    for (int d = 0; d < m_pChart->DisplayCount(); ++d) {
+        if (m_pChart->DisplayRect(d).isEmpty())
+            continue;
+        const SRDisplayState before = m_pChart->DisplayState(d);
+        SRDisplayState state = before;
+        if (!moved(before.drawX, shiftX, state.fixedX) || !moved(before.drawY, shiftY, state.fixedY))
+            continue;
+        state.fixedRange = true;
+        m_pChart->SetDisplayState(d, state);
+        m_zoomStack.insert(m_zoomStack.begin(), ZoomEntry{firstOfStep ? d : ~d, before, state});
+        firstOfStep = false;
+    }
+    update();
 }
 
 QImage QMXGraphView::RenderViewImage()
@@ -304,41 +457,7 @@ QString QMXGraphView::DataTipText(const QPoint& pos)
     int display = -1, index = -1;
     if (!overPlot || !m_pChart->NearestPoint(pos, display, index))
         return {};
-    const CGraphDataStore& store = m_pChart->Store();
-    const SRDisplayState nearest = m_pChart->DisplayState(display);
-    const double x = store.GetValue(index, nearest.firstGroup);
-
-    // The settings the chart was drawn with: a plot opened from an archive has its own.
-    const CNimboSettings& s = m_pChart->Settings() ? *m_pChart->Settings() : *m_pSettings;
-    auto named = [](const QString& label, const QString& fallback) {
-        return label.trimmed().isEmpty() ? fallback : label.trimmed();
-    };
-    QString xText;
-    if (s.m_XAxisType == X_DATE_TIME) {
-        const QDateTime when = OleDateToQDateTime(x);
-        xText = QLocale().toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                when.time().toString(QStringLiteral("HH:mm:ss"));
-    } else {
-        xText = QString::number(x, 'f', qBound(0, s.m_XSigDigits, 10));
-    }
-    QStringList lines{named(s.m_XAxisLabel, QStringLiteral("X")) + QStringLiteral(": ") + xText};
-    // Every series has a value for the sample: show them all, the nearest one's first.
-    QList<int> order{display};
-    for (int d = 0; d < m_pChart->DisplayCount(); ++d)
-        if (d != display)
-            order << d;
-    for (int d : order) {
-        const SRDisplayState state = m_pChart->DisplayState(d);
-        const int yGroup = state.firstGroup + 1;
-        if (index >= store.GroupSize(yGroup))
-            continue;
-        const bool left = state.firstGroup == 0;
-        const QString label = named(left ? s.m_LeftYAxisLabel : s.m_RightYAxisLabel,
-                                    left ? QStringLiteral("Left") : QStringLiteral("Right"));
-        const int digits = qBound(0, left ? s.m_LeftYSigDigits : s.m_RightYSigDigits, 10);
-        lines << label + QStringLiteral(": ") + QString::number(store.GetValue(index, yGroup), 'f', digits);
-    }
-    return lines.join(QLatin1Char('\n'));
+    return PlotDataTipText(*m_pChart, *m_pSettings, display, index);
 }
 
 void QMXGraphView::ShowDataTip()
@@ -395,9 +514,31 @@ void QMXGraphView::OnFilePrint()
         PrintTo(printer);
 }
 
+namespace {
+// Qt's preview dialog leaves a few of its controls without a name a screen reader could say.
+void NamePreviewControls(QPrintPreviewDialog& preview)
+{
+    if (auto* pages = preview.findChild<QPrintPreviewWidget*>()) {
+        pages->setAccessibleName(QStringLiteral("Print preview"));
+        for (QGraphicsView* view : pages->findChildren<QGraphicsView*>()) {
+            view->setAccessibleName(QStringLiteral("Print preview pages"));
+            view->viewport()->setAccessibleName(QStringLiteral("Print preview pages"));
+        }
+    }
+    for (QLineEdit* edit : preview.findChildren<QLineEdit*>())
+        if (edit->accessibleName().isEmpty())
+            edit->setAccessibleName(qobject_cast<QComboBox*>(edit->parentWidget()) ? QStringLiteral("Zoom")
+                                                                                    : QStringLiteral("Page number"));
+    for (QToolButton* button : preview.findChildren<QToolButton*>())
+        if (button->accessibleName().isEmpty() && button->text().isEmpty() && !button->defaultAction())
+            button->setAccessibleName(QStringLiteral("More tools"));  // the tool bar's overflow
+}
+} // namespace
+
 void QMXGraphView::OnFilePrintPreview()
 {
     QPrintPreviewDialog preview(&CurrentPrinter(), this);
+    NamePreviewControls(preview);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
             [this](QPrinter* printer) { PrintTo(*printer); });
     preview.exec();
@@ -460,8 +601,8 @@ std::optional<QSize> QMXGraphView::AskExportSize(const QSize& proposed)
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     auto* form = new QFormLayout(&dialog);
-    form->addRow(QStringLiteral("Width:"), width);
-    form->addRow(QStringLiteral("Height:"), height);
+    form->addRow(QStringLiteral("&Width:"), width);
+    form->addRow(QStringLiteral("&Height:"), height);
     form->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

@@ -50,6 +50,20 @@ public:
     // The text of the data tip for a point of the view; empty when no drawn point is near.
     QString DataTipText(const QPoint& pos);
 
+    // The plot's name and description as a screen reader reads them (DescribePlot), brought
+    // up to date after every paint that shows a change: a load, a zoom, new settings.
+    // PlotChanged says the data changed (a load) and asks for the paint.
+    void PlotChanged();
+    void UpdateAccessibleDescription();
+
+    // Keyboard zoom, one zoom step each, as the rubber band makes them: ZoomIn halves both
+    // ranges around their centre; Pan moves the view by a quarter of a range (dx right, dy up,
+    // each -1, 0 or 1). Nothing happens before the plot has been drawn.
+    void ZoomIn();
+    void Pan(int dx, int dy);
+    // Every zoom step undone.
+    void ZoomOutAll();
+
     // Zoom stack, newest entry first. Loading another file rebuilds the displays: Zoom Out
     // then finds them changed and drops the old steps rather than put another file's ranges
     // on them; ResetZoom drops them at once.
@@ -90,6 +104,9 @@ protected:
     virtual void RunPrintSetup(QPrinter& printer, const QStringList& printers);
 
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -104,6 +121,11 @@ private:
     enum class ImageKind { Bitmap, Jpeg };
     void SaveImage(ImageKind kind);
     void ZoomToSelection(const QPoint& start, const QPoint& end);
+    // One zoom step from the drawn ranges: both scaled by scale around their centre, moved by
+    // shiftX and shiftY times their extent.
+    void KeyboardZoomStep(double scale, double shiftX, double shiftY);
+    // What the description was made from: a new one is made when this changes.
+    QString DescriptionKey() const;
     // A selection whose release will not come (the mouse went to another window) ends unused.
     void EndSelection();
     void ShowDataTip();
@@ -119,4 +141,6 @@ private:
     QTimer m_tipTimer;
     QPoint m_tipPos;
     std::unique_ptr<QPrinter> m_pPrinter;
+    QString m_strDescriptionKey;
+    int m_nLoads = 0;  // PlotChanged calls: the same ranges may hold other data
 };

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 
@@ -33,9 +34,14 @@ CConfigureSerialPort::CConfigureSerialPort(QWidget* parent, int portIndex, int b
     connect(ok, &QPushButton::clicked, this, &CConfigureSerialPort::OnOK);
 
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Port:"), this), 0, 0);
+    auto* portLabel = new QLabel(QStringLiteral("&Port:"), this);
+    auto* baudLabel = new QLabel(QStringLiteral("&Baud:"), this);
+    portLabel->setBuddy(m_pPortList);
+    baudLabel->setBuddy(m_pBaudList);
+    m_pPortList->lineEdit()->setAccessibleName(QStringLiteral("Port"));
+    grid->addWidget(portLabel, 0, 0);
     grid->addWidget(m_pPortList, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Baud:"), this), 1, 0);
+    grid->addWidget(baudLabel, 1, 0);
     grid->addWidget(m_pBaudList, 1, 1);
     grid->addWidget(ok, 2, 1, Qt::AlignRight);
 }

@@ -5,6 +5,7 @@
 #include "common/Trace.h"
 #include "terminal/res/resource.h"
 #include "terminal/session/Algorithm.h"
+#include "terminal/session/CorvaneEdit.h"
 
 #include <QLabel>
 #include <QMoveEvent>
@@ -86,6 +87,7 @@ CSerialPortFrame::CSerialPortFrame(QWidget* parent, ITerminalHost* host) : CChil
 {
     setObjectName(QStringLiteral("CSerialPortFrame"));
     m_pAlgorithm = new CAlgorithm(this, host);
+    m_pAlgorithm->setAccessibleName(QStringLiteral("Terminal"));
     SetEmbedded(m_pAlgorithm);
 }
 
@@ -93,6 +95,11 @@ LRESULT CSerialPortFrame::WindowProc(UINT message, WPARAM, LPARAM)
 {
     if (message == WM_SERIALFRAME_FINAL_CONSTRUCT) {
         SendMsg(m_pAlgorithm, WM_ALGORITHM_FINAL_CONSTRUCT, 0, 0);
+        // The display shows only what the instrument sends; typing goes to the instrument.
+        if (QWidget* display = m_pAlgorithm->Display()) {
+            display->setAccessibleName(QStringLiteral("Instrument output"));
+            display->setAccessibleDescription(QStringLiteral("What the instrument sends; typed keys go to the instrument"));
+        }
         m_pAlgorithm->setFocus();
         return 1;
     }

@@ -4,6 +4,7 @@
 #include "common/UserInterface.h"
 #include "support/Diagnostics.h"
 #include "support/LogLine.h"
+#include "terminal/commands/ArgumentNames.h"
 #include "terminal/commands/BuildTreeCtrlXML.h"
 #include "terminal/res/resource.h"
 #include "terminal/session/Algorithm.h"
@@ -361,9 +362,10 @@ LRESULT CCommandView::OnFinalConstruct()
     m_pArg2List = Create(new CKeyTrapComboBox(this, IDC_ARG2_LIST), {}, {13, 277, 76, 59});
     m_pArg1Description = Create(new CKeyTrapEdit(this, IDC_ARG1_DESCRIPTION), {}, {97, 258, 92, 13});
     m_pArg2Description = Create(new CKeyTrapEdit(this, IDC_ARG2_DESCRIPTION), {}, {97, 277, 92, 13});
-    m_pExecute = Create(new CKeyTrapButton(this, IDC_EXECUTE), QStringLiteral("Execute"), {10, 308, 38, 14});
+    // Alt+E and Alt+A reach them from anywhere in the window (one of them shows at a time).
+    m_pExecute = Create(new CKeyTrapButton(this, IDC_EXECUTE), QStringLiteral("&Execute"), {10, 308, 38, 14});
     m_pExecute->setEnabled(false);
-    m_pAbort = Create(new CKeyTrapButton(this, IDC_ABORT), QStringLiteral("Abort"), {10, 308, 38, 14});
+    m_pAbort = Create(new CKeyTrapButton(this, IDC_ABORT), QStringLiteral("&Abort"), {10, 308, 38, 14});
     m_pAbort->hide();
     m_pCommandLine = Create(new QLabel(this), {}, {53, 308, 143, 14});
 
@@ -386,6 +388,12 @@ LRESULT CCommandView::OnFinalConstruct()
     m_pHelpTitle->setTextFormat(Qt::PlainText);
     m_pCommandLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_pArgumentGroup->setFocusPolicy(Qt::NoFocus);
+    // What a screen reader says of the controls that show no label of their own; the argument
+    // rows are named again for every command shown.
+    setAccessibleName(QStringLiteral("Send Commands"));
+    m_pTree->setAccessibleName(QStringLiteral("QMX 64 Commands"));
+    m_pCommandLine->setAccessibleDescription(QStringLiteral("Command line"));
+    m_pHelpText->setAccessibleName(m_pHelpTitle->text());
     m_pArgumentGroup->lower();  // behind the rows it frames
     for (QWidget* w : std::initializer_list<QWidget*>{m_pTree, m_pShrink, m_pExpand, m_pShrinkAll, m_pExpandAll,
                                                       m_pHelpText, m_pArg1Value, m_pArg2Value, m_pArg1List,
@@ -508,10 +516,35 @@ void CCommandView::OnSelChanged()
     UpdateCommandLinePreview();
 }
 
+void CCommandView::SetHelpTitle(const QString& text)
+{
+    m_pHelpTitle->setText(text);
+    // The help box is read under its title.
+    m_pHelpText->setAccessibleName(text);
+}
+
+void CCommandView::NameArgumentRows(const CCommandNode* command)
+{
+    QLineEdit* values[2] = {m_pArg1Value, m_pArg2Value};
+    QComboBox* lists[2] = {m_pArg1List, m_pArg2List};
+    QLineEdit* descriptions[2] = {m_pArg1Description, m_pArg2Description};
+    for (int row = 0; row < 2; ++row) {
+        const CCommandArgument* arg = command ? command->GetArgument(row) : nullptr;
+        const QString name = CArgumentNames::ValueName(row, arg), takes = CArgumentNames::ValueDescription(arg);
+        values[row]->setAccessibleName(name);
+        values[row]->setAccessibleDescription(takes);
+        // On Linux a list is read by its entry, and by a label standing by it, which this row
+        // has not: its description names it.
+        lists[row]->setAccessibleName(name);
+        lists[row]->setAccessibleDescription(takes.isEmpty() ? name : name + QStringLiteral(". ") + takes);
+        descriptions[row]->setAccessibleName(CArgumentNames::HelpName(row));
+    }
+}
+
 void CCommandView::OnSelectNothing()
 {
     ResetArgumentControls();
-    m_pHelpTitle->setText(QStringLiteral("No command selected"));
+    SetHelpTitle(QStringLiteral("No command selected"));
     m_pSelectedCommand = nullptr;
     m_pHelpText->setPlainText(QString());
 }
@@ -530,6 +563,7 @@ void CCommandView::ResetArgumentControls()
     m_pArg1List->hide();
     m_pArg2List->hide();
     m_pArgumentGroup->setTitle(QStringLiteral("No command selected"));
+    NameArgumentRows(nullptr);
 }
 
 void CCommandView::OnSelectCommandNode(CCommandNode* node)
@@ -546,7 +580,7 @@ void CCommandView::OnSelectCommandNode(CCommandNode* node)
     }
     m_strCommandPrefix = target->GetCommandPrefix();
     const QString command = node->GetCommandString();
-    m_pHelpTitle->setText(QStringLiteral("Help for command %1").arg(command));
+    SetHelpTitle(QStringLiteral("Help for command %1").arg(command));
     // The help box shows one line per CR LF pair.
     m_pHelpText->setPlainText(QString(node->GetHelpText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     if (node->GetArgumentCount() == 0) {
@@ -557,6 +591,7 @@ void CCommandView::OnSelectCommandNode(CCommandNode* node)
     m_pArgumentGroup->show();
     m_pArgumentGroup->setTitle(QStringLiteral("Argument%1 for command %2")
                                    .arg(node->GetArgumentCount() > 1 ? QStringLiteral("s") : QString(), command));
+    NameArgumentRows(node);
     struct Row {
         QLineEdit* value;
         QComboBox* list;

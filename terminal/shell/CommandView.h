@@ -165,6 +165,9 @@ private:
     template <class T>
     T* Create(T* control, const QString& text, const QRect& du);
     CArgumentInput ReadRow(QLineEdit* value, QComboBox* list) const;
+    void SetHelpTitle(const QString& text);
+    // The screen-reader names of the argument rows for command (null: none shown).
+    void NameArgumentRows(const CCommandNode* command);
     void FocusRefusedArgument(int index);
     static const CDropDownOption* EntryOption(const QComboBox* list, int index);
 

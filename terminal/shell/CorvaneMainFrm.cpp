@@ -65,9 +65,10 @@ void CCorvaneMainFrm::CreateMenus()
     AddCommand(serial, QStringLiteral("&Disconnect"), ID_SERIAL_DISCONNECT);
     serial->addSeparator();
     AddCommand(serial, QStringLiteral("Con&figure"), ID_SERIAL_CONFIGURE);
-    AddCommand(serial, QStringLiteral("Reconnect Automatically"), ID_SERIAL_AUTORECONNECT)->setCheckable(true);
+    AddCommand(serial, QStringLiteral("&Reconnect Automatically"), ID_SERIAL_AUTORECONNECT)->setCheckable(true);
 
-    QMenu* command = menuBar()->addMenu(QStringLiteral("Command"));
+    // Every menu has a key: Alt+O (Alt+C is Capture's).
+    QMenu* command = menuBar()->addMenu(QStringLiteral("C&ommand"));
     AddCommand(command, QStringLiteral("&Abort"), ID_COMMAND_ABORT);
 
     AddCommand(nullptr, QStringLiteral("&Capture..."), ID_CAPTURE);

@@ -2,6 +2,16 @@
 
 #include <QLabel>
 
+namespace {
+// What a pane shows, for a screen reader: its name is this, and its text after a colon.
+QString PaneName(int pane, const QString& text)
+{
+    const char* const titles[] = {"Messages", "Busy", "Upload file", "Capture"};
+    const QString title = pane >= 0 && pane < 4 ? QString::fromLatin1(titles[pane]) : QStringLiteral("Pane %1").arg(pane + 1);
+    return text.isEmpty() ? title : title + QStringLiteral(": ") + text;
+}
+} // namespace
+
 CStatusBar::CStatusBar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("StatusBar"));
@@ -11,6 +21,9 @@ CStatusBar::CStatusBar(QWidget* parent) : QWidget(parent)
         p->setFrameShadow(QFrame::Sunken);
         p->setContentsMargins(2, 0, 2, 0);
     }
+    setAccessibleName(QStringLiteral("Status bar"));
+    for (int i = 0; i < kPanes; ++i)
+        m_panes[i]->setAccessibleName(PaneName(i, QString()));
 }
 
 void CStatusBar::SetPaneEdges(const std::array<int, kPanes>& rightEdges)
@@ -28,6 +41,7 @@ void CStatusBar::SetText(int pane, const QString& text)
     if (pane < 0 || pane >= kPanes)
         return;
     m_panes[pane]->setText(text);
+    m_panes[pane]->setAccessibleName(PaneName(pane, text));
 }
 
 QString CStatusBar::Text(int pane) const
@@ -38,6 +52,7 @@ QString CStatusBar::Text(int pane) const
 CBusyProgressCtrl::CBusyProgressCtrl(QWidget* parent) : QProgressBar(parent)
 {
     setObjectName(QStringLiteral("BusyIndicator"));
+    setAccessibleName(QStringLiteral("Busy"));
     setRange(0, 100);
     setValue(0);
     setTextVisible(false);

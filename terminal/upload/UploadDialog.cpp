@@ -34,10 +34,11 @@ CUploadDialog::CUploadDialog(CUploadParameters* parameters, QWidget* parent, con
     setWindowTitle(QStringLiteral("Upload Data"));
     auto* layout = new QVBoxLayout(this);
 
+    // Every control has a key of its own; an edit is named by its label or its group.
     auto* format = new QGroupBox(QStringLiteral("Upload format"), this);
     auto* formatLayout = new QHBoxLayout(format);
     m_pFormatGroup = new QButtonGroup(this);
-    for (auto [id, text] : {std::pair{IDC_TEXT, "Text"}, std::pair{IDC_BINARY, "Binary"}}) {
+    for (auto [id, text] : {std::pair{IDC_TEXT, "&Text"}, std::pair{IDC_BINARY, "&Binary"}}) {
         auto* r = new QRadioButton(QString::fromLatin1(text), format);
         r->setObjectName(QString::number(id));
         m_pFormatGroup->addButton(r, id);
@@ -45,7 +46,7 @@ CUploadDialog::CUploadDialog(CUploadParameters* parameters, QWidget* parent, con
     }
     layout->addWidget(format);
 
-    auto* block = new QGroupBox(QStringLiteral("Block size [bytes]"), this);
+    auto* block = new QGroupBox(QStringLiteral("Bloc&k size [bytes]"), this);
     auto* blockLayout = new QHBoxLayout(block);
     m_pBlockSize = DigitsEdit(block, IDC_BLOCK_SIZE);
     blockLayout->addWidget(m_pBlockSize);
@@ -57,7 +58,7 @@ CUploadDialog::CUploadDialog(CUploadParameters* parameters, QWidget* parent, con
     rangeLayout->addWidget(m_pBytesStored, 0, 0, 1, 2);
     m_pRangeGroup = new QButtonGroup(this);
     int row = 1;
-    for (auto [id, text] : {std::pair{IDC_ALL, "Upload all data"}, std::pair{IDC_RANGE, "Upload by address range"}}) {
+    for (auto [id, text] : {std::pair{IDC_ALL, "Upload &all data"}, std::pair{IDC_RANGE, "Upload by address &range"}}) {
         auto* r = new QRadioButton(QString::fromLatin1(text), range);
         r->setObjectName(QString::number(id));
         m_pRangeGroup->addButton(r, id);
@@ -65,28 +66,32 @@ CUploadDialog::CUploadDialog(CUploadParameters* parameters, QWidget* parent, con
     }
     m_pFirstByte = DigitsEdit(range, IDC_FIRST_BYTE);
     m_pByteCount = DigitsEdit(range, IDC_BYTE_COUNT);
-    rangeLayout->addWidget(new QLabel(QStringLiteral("Beginning with byte #"), range), row, 0);
+    auto* firstLabel = new QLabel(QStringLiteral("B&eginning with byte #"), range);
+    auto* countLabel = new QLabel(QStringLiteral("&Number of bytes to upload"), range);
+    firstLabel->setBuddy(m_pFirstByte);
+    countLabel->setBuddy(m_pByteCount);
+    rangeLayout->addWidget(firstLabel, row, 0);
     rangeLayout->addWidget(m_pFirstByte, row++, 1);
-    rangeLayout->addWidget(new QLabel(QStringLiteral("Number of bytes to upload"), range), row, 0);
+    rangeLayout->addWidget(countLabel, row, 0);
     rangeLayout->addWidget(m_pByteCount, row++, 1);
     layout->addWidget(range);
 
-    auto* file = new QGroupBox(QStringLiteral("Upload file"), this);
+    auto* file = new QGroupBox(QStringLiteral("Upload &file"), this);
     auto* fileLayout = new QHBoxLayout(file);
     m_pFile = new QLineEdit(file);
     m_pFile->setObjectName(QString::number(IDC_FILE));
     m_pFile->setReadOnly(true);
-    auto* browse = new QPushButton(QStringLiteral("Browse..."), file);
+    auto* browse = new QPushButton(QStringLiteral("Bro&wse..."), file);
     browse->setObjectName(QString::number(IDC_BROWSE));
     fileLayout->addWidget(m_pFile);
     fileLayout->addWidget(browse);
     layout->addWidget(file);
 
     auto* buttons = new QHBoxLayout;
-    m_pStart = new QPushButton(QStringLiteral("Start"), this);
+    m_pStart = new QPushButton(QStringLiteral("&Start"), this);
     m_pStart->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* help = new QPushButton(QStringLiteral("Help"), this);
+    auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    auto* help = new QPushButton(QStringLiteral("&Help"), this);
     help->setObjectName(QString::number(IDC_HELP));
     buttons->addWidget(m_pStart);
     buttons->addWidget(cancel);

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include "QmTestWait.h"
+#include "AccessibilityWalk.h"
 #include <QTimer>
 #include <csetjmp>
 #include <cstdio>
@@ -537,6 +538,115 @@ TEST_F(GraphView, TwoZoomStepsAndTwoZoomOutsRestoreTheRanges)
     ExpectSameRanges(States(chart), before);
 }
 
+// The keys zoom as the rubber band does, one zoom step each: + takes the middle half of both
+// ranges, the arrows move by a quarter, - steps back and Home goes back to the whole plot.
+TEST_F(GraphView, KeysZoomMoveAndStepBackLikeTheRubberBand)
+{
+    if (!ChartHasDisplays())
+        GTEST_SKIP() << "the chart lays out no displays";
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(view.hasFocus()) << "Tab and a click reach the view";
+    const std::vector<SRDisplayState> whole = States(chart);
+    auto extent = [](const SRDataRange& r) { return r.high - r.low; };
+
+    QTest::keyClick(&view, Qt::Key_Plus, Qt::ShiftModifier);
+    ASSERT_EQ(view.ZoomStack().size(), std::size_t(chart.DisplayCount()));
+    for (int d = 0; d < chart.DisplayCount(); ++d) {
+        SCOPED_TRACE(d);
+        const SRDisplayState s = chart.DisplayState(d), old = whole[std::size_t(d)];
+        EXPECT_TRUE(s.fixedRange);
+        EXPECT_DOUBLE_EQ(s.fixedX.low, old.drawX.low + extent(old.drawX) / 4);
+        EXPECT_DOUBLE_EQ(s.fixedX.high, old.drawX.high - extent(old.drawX) / 4);
+        EXPECT_DOUBLE_EQ(s.fixedY.low, old.drawY.low + extent(old.drawY) / 4);
+        EXPECT_DOUBLE_EQ(s.fixedY.high, old.drawY.high - extent(old.drawY) / 4);
+    }
+    view.repaint();
+    const std::vector<SRDisplayState> zoomed = States(chart);
+
+    struct Move {
+        Qt::Key key;
+        double dx, dy;  // in quarters of the drawn extent
+    } moves[] = {{Qt::Key_Right, 1, 0}, {Qt::Key_Left, -1, 0}, {Qt::Key_Up, 0, 1}, {Qt::Key_Down, 0, -1}};
+    for (const Move& m : moves) {
+        SCOPED_TRACE(int(m.key));
+        QTest::keyClick(&view, m.key);
+        for (int d = 0; d < chart.DisplayCount(); ++d) {
+            const SRDisplayState s = chart.DisplayState(d), old = zoomed[std::size_t(d)];
+            EXPECT_NEAR(s.fixedX.low, old.drawX.low + m.dx * extent(old.drawX) / 4, extent(old.drawX) * 1e-9);
+            EXPECT_NEAR(s.fixedY.high, old.drawY.high + m.dy * extent(old.drawY) / 4, extent(old.drawY) * 1e-9);
+            EXPECT_NEAR(extent(s.fixedX), extent(old.drawX), extent(old.drawX) * 1e-9);
+        }
+        // Each move is a step of its own: - takes it back.
+        QTest::keyClick(&view, Qt::Key_Minus);
+        view.repaint();
+        ExpectSameRanges(States(chart), zoomed);
+    }
+    QTest::keyClick(&view, Qt::Key_Equal);
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_EQ(view.ZoomStack().size(), 3 * std::size_t(chart.DisplayCount()));
+    QTest::keyClick(&view, Qt::Key_Home);
+    view.repaint();
+    EXPECT_TRUE(view.ZoomStack().empty());
+    ExpectSameRanges(States(chart), whole);
+    // Keys with Ctrl or Alt are the window's shortcuts, not the view's.
+    QTest::keyClick(&view, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_TRUE(view.ZoomStack().empty());
+}
+
+// Where the keyboard is shows on the screen, never in a saved plot.
+TEST_F(GraphView, FocusShowsOnTheScreenOnly)
+{
+    view.activateWindow();
+    view.clearFocus();
+    view.repaint();
+    const QImage without = view.grab().toImage();
+    const QImage saved = view.RenderViewImage();
+    view.setFocus();
+    ASSERT_TRUE(view.hasFocus());
+    view.repaint();
+    EXPECT_NE(view.grab().toImage(), without);
+    EXPECT_EQ(view.RenderViewImage(), saved);
+}
+
+// A screen reader's name and description of the plot follow what it shows: the data after a
+// load, the range after a zoom, the names after a settings change.
+TEST_F(GraphView, NameAndDescriptionFollowLoadsZoomsAndSettings)
+{
+    if (!ChartHasDisplays())
+        GTEST_SKIP() << "the chart lays out no displays";
+    auto name = [&] { return QmAccessibility::Name(&view); };
+    auto description = [&] { return QmAccessibility::Description(&view); };
+    EXPECT_EQ(name(), "Plot: QMX 12 Data");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&view)->role(), QAccessible::Chart);
+    const QString whole = description();
+    EXPECT_TRUE(whole.startsWith("Temperature and Pressure against Time, shown from ")) << whole.toStdString();
+    EXPECT_TRUE(whole.contains("Temperature 10.0 to 59.8 over ") && whole.contains(", 200 samples. Pressure 701.0 to 900.0 over "))
+        << whole.toStdString();
+
+    // A load of other values with the same number of samples.
+    for (int i = 0; i < kSamples; ++i)
+        chart.Store().SetValue(i, 1, 20.0 + i * 0.25);
+    view.PlotChanged();
+    view.repaint();
+    EXPECT_TRUE(description().contains("Temperature 20.0 to 69.8 over ")) << description().toStdString();
+
+    view.ZoomIn();
+    view.repaint();
+    const QString zoomed = description();
+    EXPECT_NE(zoomed, whole);
+    EXPECT_FALSE(zoomed.contains("200 samples")) << zoomed.toStdString();
+    view.OnZoomOut();
+    view.repaint();
+    EXPECT_TRUE(description().contains("200 samples")) << description().toStdString();
+
+    settings.m_GraphTitle = "Tank 4";
+    settings.m_LeftYAxisLabel = "Water";
+    view.repaint();
+    EXPECT_EQ(name(), "Plot: Tank 4");
+    EXPECT_TRUE(description().startsWith("Water and Pressure against Time")) << description().toStdString();
+}
+
 TEST_F(GraphView, ClickWithoutMovementDoesNotZoom)
 {
     if (!ChartHasDisplays())
@@ -692,6 +802,13 @@ TEST_F(GraphView, DataTipShowsTheNearestSampleAfterTheMouseRests)
     EXPECT_TRUE(text.contains(when.time().toString("HH:mm:ss"))) << text.toStdString();
     EXPECT_TRUE(text.contains("Temperature: 35.00")) << text.toStdString();
     EXPECT_TRUE(text.contains("Pressure: 800")) << text.toStdString();
+    // The tip is read as it shows.
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            tip = w;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(QmAccessibility::Name(tip), text);
     // Over the title, outside the plot, there is no tip.
     EXPECT_EQ(view.DataTipText(QPoint(r.center().x(), r.top() / 2)), QString());
 }
