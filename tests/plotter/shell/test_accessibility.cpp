@@ -11,6 +11,7 @@
 #include "common/UserInterface.h"
 #include "plotter/config/ConfigurePlotSheet.h"
 #include "plotter/res/resource.h"
+#include "plotter/view/PrintSetupDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPrinter>
 #include <QMenuBar>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -155,8 +157,18 @@ TEST_F(AccessibleNimboDev, EveryWindowAndDialogNamesItsControlsWithoutMnemonicCl
                   EXPECT_TRUE(named.contains("Width:") && named.contains("Height:")) << Joined(named);
                   static_cast<QDialog*>(dialog)->reject();
               });
-    // The print dialogs, and the about box.
-    for (UINT id : {ID_FILE_PRINT_SETUP, ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT, ID_APP_ABOUT}) {
+    // Print Setup, with printers to choose from (a machine without one gets a message instead).
+    QPrinter printer;
+    CPrintSetupDialog setup(printer, {QStringLiteral("Lab laser"), QStringLiteral("PDF")}, frame);
+    WithModal([&] { setup.exec(); },
+              [&](QWidget* dialog) {
+                  QStringList named;
+                  EXPECT_TRUE(Problems(dialog, &named).isEmpty()) << Joined(Problems(dialog));
+                  EXPECT_FALSE(named.isEmpty());
+                  static_cast<QDialog*>(dialog)->reject();
+              });
+    // The other print dialogs, and the about box.
+    for (UINT id : {ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT, ID_APP_ABOUT}) {
         SCOPED_TRACE(id);
         WithModal([&] { frame->OnCommand(id); },
                   [&](QWidget* dialog) {
