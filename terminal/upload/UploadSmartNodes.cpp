@@ -58,9 +58,15 @@ int CXMLSmartNodeForUpload::OnCharacter(char c)
             return ELEMENT_COMPLETE;
         return CONTINUE;
     }
-    for (int i = 0; i < m_nMatch; ++i)
-        AddCharacter(kEndTag[i]);
+    // Not the end tag after all: what matched so far is payload, and is judged as such (a text
+    // block fails on its '<' here, or the bracket would reach the upload file).
+    const int matched = m_nMatch;
     m_nMatch = 0;
+    for (int i = 0; i < matched; ++i) {
+        const int r = AddCharacter(kEndTag[i]);
+        if (r != CONTINUE)
+            return r;
+    }
     if (c == '<') {
         m_nMatch = 1;
         return CONTINUE;

@@ -76,6 +76,19 @@ TEST(UploadSmartNode, TextFailsOnAForeignCharacter)
     EXPECT_EQ(run.parser.GetState(), CCommandParserXML::STATE_ERROR);
 }
 
+// A '<' in a text block that turns out to begin no end tag is a foreign character too: kept,
+// it would stand in the upload file's XML, and the checksum (digits only) cannot see it.
+TEST(UploadSmartNode, TextFailsOnABracketThatBeginsNoEndTag)
+{
+    const std::string payloads[] = {"0A<FF", "0A</FF", "0A </Da FF", "0A</Dat>FF", "0A<</Data>"};
+    for (const std::string& payload : payloads) {
+        NodeRun run(std::make_unique<CXMLSmartNodeForTextUpload>());
+        run.Feed(Reply(2, payload));
+        EXPECT_EQ(run.parser.GetState(), CCommandParserXML::STATE_ERROR) << payload;
+        EXPECT_EQ(run.node->Stored().find('<'), run.node->Stored().size() - 1) << payload;  // only as the failing character
+    }
+}
+
 TEST(UploadSmartNode, BinaryStoresEveryByteValueInOrder)
 {
     // "</D" runs, a whole "</Data>" and every byte value: the announced count decides.
