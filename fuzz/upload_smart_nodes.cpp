@@ -28,6 +28,7 @@ COutputFile& Sink()
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 } // namespace
 
@@ -82,9 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (IsHexDigit(kept[i])) {
                 crc.Update(static_cast<unsigned char>(kept[i]));
                 ++digits;
+            } else if (!IsSpace(kept[i]) && i + 1 < kept.size()) {
+                std::abort();  // a foreign character fails the block: it can only be the last
             }
         }
         if (count != digits / 2 || crc.Value() != node->GetChecksum())
+            std::abort();
+        if (node->GetExpected() > 0 && count > node->GetExpected())
             std::abort();
     }
 
