@@ -300,10 +300,15 @@ TEST_F(AccessibleNimboDev, KeyboardAloneOpensAFileChangesAnAxisZoomsAndSavesABit
     ASSERT_TRUE(backToTheWindow());
     EXPECT_EQ(app.m_XAxisType, X_HOURS);
     EXPECT_EQ(app.m_XAxisLabel, "Hours from start");
-    ASSERT_TRUE(WaitFor([&] { return app.Document()->chart.HasDisplay(); }));
-    view->repaint();
+    // The file is read again with the new settings; the plot shown (and its description)
+    // stays until it is.
+    const char* const expected = "Temperature and Pressure against Hours from start, shown from ";
+    WaitFor([&] {
+        view->repaint();
+        return !app.Document()->IsLoading() && QmAccessibility::Description(view).startsWith(expected);
+    });
     const QString whole = QmAccessibility::Description(view);
-    EXPECT_TRUE(whole.startsWith("Temperature and Pressure against Hours from start, shown from ")) << whole.toStdString();
+    EXPECT_TRUE(whole.startsWith(expected)) << whole.toStdString();
 
     // The plot has the keys again: + zooms in, and the description follows.
     ASSERT_EQ(QApplication::focusWidget(), view);
