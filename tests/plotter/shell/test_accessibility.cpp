@@ -2,6 +2,7 @@
 // through QAccessible (names, mnemonics), the plot view's name and description after a load,
 // a zoom and a settings change, and a file opened, an axis changed, the plot zoomed and saved
 // as a bitmap with key events only.
+#include "NimboTestSupport.h"
 #include "AccessibilityWalk.h"
 #include "MainFrame.h"
 #include "NimboDevApp.h"
@@ -38,22 +39,6 @@ namespace nimbo_a11y {
 
 using QmAccessibility::Problems;
 
-QString SamplePath()
-{
-    return qEnvironmentVariable("QM_SOURCE_DIR") + QStringLiteral("/plotter/res/QMX12_sample.asc");
-}
-
-template <class F>
-bool WaitFor(F done, int ms = 20000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 std::string Joined(const QStringList& problems) { return problems.join(QLatin1Char('\n')).toStdString(); }
 

@@ -1,6 +1,7 @@
 // NimboDev as a user meets it, offscreen, with the dialog facade answering: the first start,
 // the sheet, the file dialog, the load with its progress display, Open, the exit question and
 // a file named on the command line.
+#include "NimboTestSupport.h"
 #include "MainFrame.h"
 #include "NimboDevApp.h"
 #include "NimboDevDoc.h"
@@ -34,22 +35,6 @@
 
 namespace {
 
-QString SamplePath()
-{
-    return qEnvironmentVariable("QM_SOURCE_DIR") + QStringLiteral("/plotter/res/QMX12_sample.asc");
-}
-
-template <class F>
-bool WaitFor(F done, int ms = 20000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 QByteArray ReadAll(const QString& path)
 {
