@@ -71,28 +71,31 @@ CCommandParserXML::~CCommandParserXML()
 
 std::int64_t CCommandParserXML::NowSeconds() { return Clock().SteadyMs() / 1000; }
 
-BOOL CCommandParserXML::ProcessCharacter(char c)
+BOOL CCommandParserXML::ProcessCharacters(const char* data, size_t n)
 {
     std::lock_guard lock(m_mutex);
-    if (m_nState == STATE_RESOURCES_LOW)
-        return FALSE;
-    m_bCharSeen = true;
-    if (m_nHistoryEnd == kHistoryBuffer) {
-        std::memcpy(m_history, m_history + kHistoryBuffer - (kHistorySize - 1), kHistorySize - 1);
-        m_nHistoryEnd = kHistorySize - 1;
-    }
-    m_history[m_nHistoryEnd++] = c;
-    if (m_nHistory < kHistorySize)
-        ++m_nHistory;
-    m_cCurrent = c;
-    try {
-        // Most of a reply is text: append it without going through the state table.
-        if (m_nState == STATE_CONTENT && c != '<' && m_pPendingText)
-            m_pPendingText->Append(c);
-        else
-            Step(c);
-    } catch (const std::bad_alloc&) {
-        ReportResourcesLow();
+    for (size_t i = 0; i < n; ++i) {
+        if (m_nState == STATE_RESOURCES_LOW)
+            return FALSE;
+        const char c = data[i];
+        m_bCharSeen = true;
+        if (m_nHistoryEnd == kHistoryBuffer) {
+            std::memcpy(m_history, m_history + kHistoryBuffer - (kHistorySize - 1), kHistorySize - 1);
+            m_nHistoryEnd = kHistorySize - 1;
+        }
+        m_history[m_nHistoryEnd++] = c;
+        if (m_nHistory < kHistorySize)
+            ++m_nHistory;
+        m_cCurrent = c;
+        try {
+            // Most of a reply is text: append it without going through the state table.
+            if (m_nState == STATE_CONTENT && c != '<' && m_pPendingText)
+                m_pPendingText->Append(c);
+            else
+                Step(c);
+        } catch (const std::bad_alloc&) {
+            ReportResourcesLow();
+        }
     }
     return TRUE;
 }

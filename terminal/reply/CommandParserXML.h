@@ -59,7 +59,9 @@ public:
     CCommandParserXML& operator=(const CCommandParserXML&) = delete;
 
     // One received character (serial reader thread).
-    BOOL ProcessCharacter(char c);
+    BOOL ProcessCharacter(char c) { return ProcessCharacters(&c, 1); }
+    // A read's bytes under one lock, each handled as ProcessCharacter handles it.
+    BOOL ProcessCharacters(const char* data, size_t n);
 
     // Starts a command: the request becomes current, the parser and its tree are reset, the
     // time-out clock restarts and the 50 ms timer runs. Always TRUE.

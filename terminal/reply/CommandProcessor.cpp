@@ -151,7 +151,8 @@ void CCommandProcessor::OnCommandAbort()
         }
     }
     m_nCommandFlags = 0;
-    PostMsg(m_pCommandPanel, WM_COMMAND_FINISHED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+    if (m_onFinished)
+        m_onFinished();
 }
 
 LRESULT CCommandProcessor::OnCommandProcessorReport(WPARAM wParam, LPARAM lParam)
@@ -228,8 +229,8 @@ LRESULT CCommandProcessor::OnCommandProcessorReport(WPARAM wParam, LPARAM lParam
         m_onIdentification(FALSE);
     m_parser.KillTimer();
     m_nCommandFlags &= ~FLAG_COMMAND_IN_PROGRESS;
-    if (!(m_nCommandFlags & FLAG_UPLOAD_RUNNING))
-        PostMsg(m_pCommandPanel, WM_COMMAND_FINISHED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+    if (!(m_nCommandFlags & FLAG_UPLOAD_RUNNING) && m_onFinished)
+        m_onFinished();
     m_request.m_bCompleted = TRUE;
     m_nCommandFlags &= ~FLAG_REPORT_HANDLING;
     return 1;
@@ -251,8 +252,8 @@ bool CCommandProcessor::EndCommandOnLinkLoss()
     return true;
 }
 
-void CCommandProcessor::OnReceivedChar(char c)
+void CCommandProcessor::OnReceived(const char* data, std::size_t n)
 {
     if (m_nCommandFlags & FLAG_COMMAND_IN_PROGRESS)
-        m_parser.ProcessCharacter(c);
+        m_parser.ProcessCharacters(data, n);
 }

@@ -1,7 +1,7 @@
 // One instrument command at a time: sends it, feeds the reply to the parser while it runs,
-// and handles the reports. The terminal window owns one and forwards its command operations
+// and handles the reports. The terminal session owns one and forwards its command operations
 // and WM_COMMAND_PROCESSOR_REPORT to it; the steps that belong to others (identification,
-// the command panel, the upload's cancel flag) are reached through the hooks.
+// the end of a command, the upload's cancel flag) are reached through the hooks.
 #pragma once
 #include "CommandParserXML.h"
 #include "CommandRequest.h"
@@ -27,11 +27,13 @@ public:
     // Longest pause after each character of an ExecuteCommand text.
     static constexpr std::size_t kMaxCommandPauseMs = 7;
 
-    // notifyWindow receives WM_COMMAND_PROCESSOR_REPORT (the terminal window).
+    // notifyWindow receives WM_COMMAND_PROCESSOR_REPORT (the terminal session).
     explicit CCommandProcessor(QObject* notifyWindow);
 
     void SetLink(ISerialLink* link) { m_pLink = link; }            // not owned
-    void SetCommandPanel(QObject* panel) { m_pCommandPanel = panel; }
+    // A command has ended (its report handled, or Abort), unless an upload owns the command:
+    // the command panel unlocks (GUI thread).
+    void SetFinishedHandler(std::function<void()> f) { m_onFinished = std::move(f); }
     // Identification outcome of a GetHD command: TRUE with the HardwareData reply, FALSE when
     // it ended otherwise (GUI thread).
     void SetIdentificationHandler(std::function<void(BOOL)> f) { m_onIdentification = std::move(f); }
@@ -68,8 +70,9 @@ public:
     // whose reply came before the loss ends with its own report.
     bool EndCommandOnLinkLoss();
 
-    // Serial reader thread: a received byte, for the parser while a command runs.
-    void OnReceivedChar(char c);
+    // Serial reader thread: received bytes, for the parser while a command runs.
+    void OnReceived(const char* data, std::size_t n);
+    void OnReceivedChar(char c) { OnReceived(&c, 1); }
 
     CCommandParserXML& Parser() { return m_parser; }
     CCommandRequest& Request() { return m_request; }
@@ -81,10 +84,10 @@ private:
     void SendCommandText(const char* text, int pauseMs, const std::atomic<int>* cancel);
 
     QObject* m_pNotifyWindow;
-    QObject* m_pCommandPanel = nullptr;
     ISerialLink* m_pLink = nullptr;
     std::function<void(BOOL)> m_onIdentification;
     std::function<void()> m_onAbort;
+    std::function<void()> m_onFinished;
     std::function<void(int)> m_sleep;
     bool m_bHandlingReport = false;  // GUI thread only
     // Abort's bytes and a worker's command characters go out under it, one character at a

@@ -145,6 +145,25 @@ int CSerialDevice::GetChar(char& c)
     }
 }
 
+int CSerialDevice::Read(char* buffer, size_t size, size_t& got)
+{
+    got = 0;
+    std::shared_lock lock(m_fdMutex);
+    if (m_fd < 0)
+        return Fail(EBADF);
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, size);
+        if (n > 0) {
+            got = static_cast<size_t>(n);
+            return Fail(0);
+        }
+        if (n == 0)
+            return Fail(EIO);  // end of file on a tty: the device hung up
+        if (errno != EINTR)
+            return Fail(errno);
+    }
+}
+
 int CSerialDevice::PutChar(char c)
 {
     std::shared_lock lock(m_fdMutex);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
+#include <cstddef>
 #include <string>
 
 class CSerialDevice {
@@ -21,6 +22,8 @@ public:
     void Close();
     int ErrorStatus() const { return m_nLastError.load(); }
     int GetChar(char& c);               // EAGAIN: nothing was waiting
+    // Up to size waiting bytes into buffer, their number in got; EAGAIN: nothing was waiting.
+    int Read(char* buffer, size_t size, size_t& got);
     int PutChar(char c);                // waits a bounded time for room in the output buffer
     // Characters waiting; a negative errno when the device has gone (hang-up, unplugged).
     int RxCount();

@@ -3,18 +3,20 @@
 #pragma once
 #include "common/WinTypes.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
 class QObject;
 
-// The terminal side of a link: receives every byte on the reader thread, in order, and names
-// the window that gets WM_SERIAL_LINK_STATUS.
+// The terminal side of a link: receives every byte on the reader thread, in order, a read's
+// bytes at a time, and names the object that gets WM_SERIAL_LINK_STATUS.
 class CSerialLinkOwner {
 public:
     virtual ~CSerialLinkOwner() = default;
-    virtual void OnReceivedChar(char c) = 0;
+    virtual void OnReceived(const char* data, std::size_t n) = 0;
+    void OnReceivedChar(char c) { OnReceived(&c, 1); }
     virtual QObject* LinkStatusReceiver() = 0;
 };
 

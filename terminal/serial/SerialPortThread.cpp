@@ -1,5 +1,7 @@
 #include "SerialPortThread.h"
 
+#include <algorithm>
+
 #include "PortTable.h"
 #include "support/LogLine.h"
 #include "common/Trace.h"
@@ -11,6 +13,7 @@
 
 namespace {
 constexpr int kIdlePollMs = 15;
+constexpr size_t kReadChunk = 4096;  // a read at most; a 115200-baud line fills it in a third of a second
 constexpr char kEscape = 27;
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
@@ -184,13 +187,14 @@ unsigned CSerialPortThread::ThreadFunction()
                 m_port.WaitReadable(kIdlePollMs);
                 continue;
             }
-            // Only a byte really read is delivered: a flush on another thread may have taken
-            // the waiting one.
-            char c = 0;
-            int error = m_port.GetChar(c);
+            // Only bytes really read are delivered (a flush on another thread may have taken
+            // the waiting ones), all of one read at once: each consumer takes its lock once.
+            char buffer[kReadChunk];
+            size_t got = 0;
+            const int error = m_port.Read(buffer, std::min(sizeof buffer, static_cast<size_t>(waiting)), got);
             if (error == 0) {
                 if (CSerialLinkOwner* owner = Owner())
-                    owner->OnReceivedChar(c);
+                    owner->OnReceived(buffer, got);
             } else if (error != EAGAIN) {
                 lostError = error;
                 break;

@@ -5,6 +5,9 @@
 #include "common/UserInterface.h"
 #include "support/Diagnostics.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QDir>
@@ -89,14 +92,20 @@ void CCapture::WriteBufferLocked()
     m_nCount = 0;
 }
 
-void CCapture::AddCaptureChar(char c)
+void CCapture::AddCaptureChars(const char* data, size_t n)
 {
     std::lock_guard lock(m_mutex);
     if (!m_pFile || m_nState.load() == Off)
-        return;  // the capture has ended: the byte is not part of it
-    if (m_nCount == kBufferSize)
-        WriteBufferLocked();
-    m_buffer[m_nCount++] = c;
+        return;  // the capture has ended: the bytes are not part of it
+    while (n > 0) {
+        if (m_nCount == kBufferSize)
+            WriteBufferLocked();
+        const size_t take = std::min(n, static_cast<size_t>(kBufferSize - m_nCount));
+        std::memcpy(m_buffer + m_nCount, data, take);
+        m_nCount += static_cast<int>(take);
+        data += take;
+        n -= take;
+    }
 }
 
 void CCapture::EndCapture()

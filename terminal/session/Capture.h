@@ -1,5 +1,5 @@
 // Capture to file: every byte the instrument sends, unchanged and in order, into a ".cap" file.
-// The reader thread appends (AddCaptureChar); the GUI thread begins and ends the capture.
+// The reader thread appends (AddCaptureChars); the GUI thread begins and ends the capture.
 // One lock guards the buffer and the file, so the end of a capture writes every byte that
 // reached the buffer before it, and no byte is ever written to a closed file.
 #pragma once
@@ -23,7 +23,8 @@ public:
     void OnCapture();               // menu "&Capture...": begin, end, or nothing while ending
     BOOL BeginCapture(int state);
     void EndCapture();
-    void AddCaptureChar(char c);    // reader thread
+    void AddCaptureChars(const char* data, size_t n);  // reader thread, a read at a time
+    void AddCaptureChar(char c) { AddCaptureChars(&c, 1); }
 
     int GetState() const { return m_nState.load(); }
 

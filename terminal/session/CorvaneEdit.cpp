@@ -92,14 +92,14 @@ LRESULT CCorvaneEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void CCorvaneEdit::QueueReceived(char c)
+void CCorvaneEdit::QueueReceived(const char* data, size_t n)
 {
     {
         std::lock_guard lock(m_inboxMutex);
         try {
-            m_inbox.push_back(c);
+            m_inbox.append(data, n);
         } catch (const std::bad_alloc&) {
-            m_nLost.fetch_add(1, std::memory_order_relaxed);
+            m_nLost.fetch_add(static_cast<unsigned>(n), std::memory_order_relaxed);
             return;
         }
         if (m_bTakePosted)

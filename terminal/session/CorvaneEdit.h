@@ -45,7 +45,8 @@ public:
     // The GUI thread takes what has arrived at its own pace, at most kReceivedChunk characters
     // per turn of its event loop so it stays responsive after a backlog; the queue is bounded
     // only by memory.
-    void QueueReceived(char c);
+    void QueueReceived(const char* data, size_t n);
+    void QueueReceived(char c) { QueueReceived(&c, 1); }
     static constexpr size_t kReceivedChunk = 16384;
     // Posted to the display itself: take what has been queued (its own use only).
     static constexpr UINT kTakeReceivedMessage = WM_USER + 1101;

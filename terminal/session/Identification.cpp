@@ -3,7 +3,6 @@
 #include "common/InstalledFiles.h"
 #include "common/Trace.h"
 #include "common/UserInterface.h"
-#include "common/WinMessage.h"
 #include "support/CorvaneSettings.h"
 #include "support/Diagnostics.h"
 #include "terminal/reply/XMLNode.h"
@@ -33,8 +32,8 @@ void CopyCut(char (&dst)[N], const QString& src)
 }
 } // namespace
 
-CIdentification::CIdentification(std::function<QString()> startDirectory, QObject* commandPanel)
-    : m_startDirectory(std::move(startDirectory)), m_pCommandPanel(commandPanel)
+CIdentification::CIdentification(std::function<QString()> startDirectory, std::function<void()> commandFileReady)
+    : m_startDirectory(std::move(startDirectory)), m_commandFileReady(std::move(commandFileReady))
 {
 }
 
@@ -98,7 +97,8 @@ void CIdentification::OnIdentification(BOOL success, const CXMLNodeContainer* re
         CopyCut(m_identity.szVersion, cmd.strVersion);
         if (SelectCommandFile()) {
             TRACE("Loading a command file from command line parameters.\n");
-            PostMsg(m_pCommandPanel, WM_COMMAND_SET_STATE, 1, 1);
+            if (m_commandFileReady)
+                m_commandFileReady();
         }
         return;
     }
@@ -129,7 +129,8 @@ void CIdentification::OnIdentification(BOOL success, const CXMLNodeContainer* re
 
         if (SelectCommandFile()) {
             TRACE("Loading command file found from GetHD results: path = %s.\n", m_szCommandFilePath);
-            PostMsg(m_pCommandPanel, WM_COMMAND_SET_STATE, 1, 1);
+            if (m_commandFileReady)
+                m_commandFileReady();
         } else {
             AfxMessageBox(QStringLiteral("Failed to find command file:\n\n\t%1.").arg(QFile::decodeName(m_szCommandFilePath)),
                           MB_ICONINFORMATION);

@@ -8,7 +8,6 @@
 #include <functional>
 
 class CXMLNodeContainer;
-class QObject;
 
 struct CInstrumentIdentity {
     static constexpr int kFieldSize = 128;  // at most 127 characters, always zero-terminated
@@ -23,11 +22,12 @@ class CIdentification {
 public:
     static constexpr int kPathSize = 260;  // at most 259 characters (not bytes)
 
-    // startDirectory: where command files live (ends in the separator). commandPanel receives
-    // WM_COMMAND_SET_STATE (1, 1) when a command file exists.
-    CIdentification(std::function<QString()> startDirectory, QObject* commandPanel);
+    // startDirectory: where command files live (ends in the separator). commandFileReady is
+    // called when the identity names a command file that exists (the panel then loads it).
+    CIdentification(std::function<QString()> startDirectory, std::function<void()> commandFileReady = {});
 
-    void SetCommandPanel(QObject* panel) { m_pCommandPanel = panel; }
+    void SetCommandFileReady(std::function<void()> f) { m_commandFileReady = std::move(f); }
+    void SetStartDirectory(std::function<QString()> f) { m_startDirectory = std::move(f); }
 
     // success: reply is the parser's tree of a HardwareData answer; otherwise the command line
     // identity is used (reply is not read).
@@ -55,7 +55,7 @@ private:
     void UseBundledCommandFileIfMissing();
 
     std::function<QString()> m_startDirectory;
-    QObject* m_pCommandPanel;
+    std::function<void()> m_commandFileReady;
     CInstrumentIdentity m_identity;
     char m_szCommandFilePath[PathBufferBytes(kPathSize - 1)] = {};
     QString m_programDirectory;

@@ -83,10 +83,10 @@ LRESULT CSendCommandsFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
     return 0;
 }
 
-CSerialPortFrame::CSerialPortFrame(QWidget* parent, ITerminalHost* host) : CChildFrame(parent)
+CSerialPortFrame::CSerialPortFrame(QWidget* parent) : CChildFrame(parent)
 {
     setObjectName(QStringLiteral("CSerialPortFrame"));
-    m_pAlgorithm = new CAlgorithm(this, host);
+    m_pAlgorithm = new CAlgorithm(this);
     m_pAlgorithm->setAccessibleName(QStringLiteral("Terminal"));
     SetEmbedded(m_pAlgorithm);
 }

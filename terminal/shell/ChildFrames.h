@@ -10,7 +10,6 @@
 class QLabel;
 class CAlgorithm;
 class CCommandView;
-class ITerminalHost;
 
 // A captioned frame around one embedded window. It stays where the main window puts it: any
 // other move is undone.
@@ -49,7 +48,7 @@ private:
 
 class CSerialPortFrame : public CChildFrame {
 public:
-    CSerialPortFrame(QWidget* parent, ITerminalHost* host);
+    explicit CSerialPortFrame(QWidget* parent);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     CAlgorithm* Algorithm() const { return m_pAlgorithm; }
 

@@ -7,7 +7,7 @@
 #include "terminal/commands/ArgumentNames.h"
 #include "terminal/commands/BuildTreeCtrlXML.h"
 #include "terminal/res/resource.h"
-#include "terminal/session/Algorithm.h"
+#include "terminal/session/TerminalSession.h"
 
 #include <QApplication>
 #include <QFile>
@@ -344,7 +344,7 @@ LRESULT CCommandView::OnFinalConstruct()
               "Width", 0, "Weight", font.weight() >= QFont::Bold ? 700 : 400);
     TRACE("m_dDUXtoSUXmultiplier = %lf\nm_dDUYtoSUYmultiplier = %lf\n", m_dDUXtoSUXmultiplier, m_dDUYtoSUYmultiplier);
     // 3.
-    if (QWidget* main = m_pHost ? qobject_cast<QWidget*>(m_pHost->MainWindow()) : nullptr)
+    if (QWidget* main = qobject_cast<QWidget*>(m_links.mainWindow))
         main->move(main->pos() + QPoint(2, 2));
 
     // 4. and 5. The controls, in creation order.
@@ -416,9 +416,9 @@ LRESULT CCommandView::OnFinalConstruct()
     QObject::connect(m_pTree, &QTreeWidget::itemSelectionChanged, this, [this] { OnSelChanged(); });
 
     // 6. The main window grows until the Execute button shows.
-    if (m_pHost) {
+    if (m_links.mainWindow) {
         const QRect r = m_pExecute->geometry();
-        PostMsg(m_pHost->MainWindow(), WM_FIT_COMMAND_PANEL, static_cast<WPARAM>(mapToGlobal(r.topLeft()).y()),
+        PostMsg(m_links.mainWindow, WM_FIT_COMMAND_PANEL, static_cast<WPARAM>(mapToGlobal(r.topLeft()).y()),
                 static_cast<LPARAM>(mapToGlobal(QPoint(0, r.top() + r.height())).y()));
     }
     // 7.
@@ -464,10 +464,9 @@ LRESULT CCommandView::OnCommandSetState(WPARAM, LPARAM lParam)
         UpdateCommandLinePreview();
         return 1;
     }
-    CAlgorithm* terminal = m_pHost ? m_pHost->Terminal() : nullptr;
-    if (!terminal)
+    if (!m_links.session)
         return 1;
-    const QString path = QFile::decodeName(terminal->CommandFilePath());
+    const QString path = QFile::decodeName(m_links.session->Identification().GetCommandFilePath());
     if (!QMUtility::IsFile(path)) {
         AfxMessageBox(QStringLiteral("Command file is missing:\n\n%1\n\nPlease contact Quellmar Electronics to obtain this file.")
                           .arg(path),
@@ -479,7 +478,7 @@ LRESULT CCommandView::OnCommandSetState(WPARAM, LPARAM lParam)
     setNode->SetName(QStringLiteral("QMX 64 Commands"));
     setNode->SetCommandPrefix(QString());
     HTREEITEM top = CBuildTreeCtrlXML::ParseCommandFile(setNode, nullptr, m_pTree, path,
-                                                        QString::fromLocal8Bit(terminal->GetFirmwareVersion()));
+                                                        QString::fromLocal8Bit(m_links.session->Identification().GetFirmwareVersion()));
     // On null the node is still ours and goes with setNode.
     if (top)
         m_pTree->SetItemBold(top, true);
@@ -728,8 +727,7 @@ void CCommandView::OnExecute()
 {
     // One command at a time: while one runs, or an upload owns the request, no key, click
     // or message of the panel starts another.
-    CAlgorithm* running = m_pHost ? m_pHost->Terminal() : nullptr;
-    if (m_bRunning || (running && running->Busy())) {
+    if (m_bRunning || (m_links.session && m_links.session->Busy())) {
         TRACE("CCommandView::OnExecute - a command or an upload is running; ignored\n");
         return;
     }
@@ -748,9 +746,8 @@ void CCommandView::OnExecute()
     }
     const QString text = CCommandLineBuilder::CommandText(m_strCommandPrefix, line);
     TRACE("%s", text.toUtf8().constData());
-    CAlgorithm* terminal = m_pHost ? m_pHost->Terminal() : nullptr;
     // A command that could not start will never report its end: unlock at once.
-    if (!terminal || !terminal->ExecuteCommandString(text))
+    if (!m_links.session || !m_links.session->ExecuteCommandString(text))
         SendMsg(this, WM_COMMAND_FINISHED, 1, 0);
 }
 
@@ -770,8 +767,7 @@ LRESULT CCommandView::OnEnableControls(WPARAM enable)
     // The end of a command posted before an upload started arrives after the upload locked
     // the panel: it must not free the panel under the running upload, whose own end (or
     // Abort) clears the flag first.
-    CAlgorithm* terminal = m_pHost ? m_pHost->Terminal() : nullptr;
-    if (enable && terminal && (terminal->CommandFlags().load() & CMDFLAG_UPLOAD_RUNNING)) {
+    if (enable && m_links.session && m_links.session->GetState() == CTerminalSession::State::UploadRunning) {
         TRACE("CCommandView::OnEnableControls - an upload runs; the panel stays locked\n");
         return 1;
     }
@@ -800,8 +796,8 @@ LRESULT CCommandView::OnEnableControls(WPARAM enable)
 
 void CCommandView::OnAbort()
 {
-    if (m_pHost)
-        PostMsg(m_pHost->MainWindow(), WM_COMMAND, ID_COMMAND_ABORT, 0);
+    if (m_links.mainWindow)
+        PostMsg(m_links.mainWindow, WM_COMMAND, ID_COMMAND_ABORT, 0);
 }
 
 void CCommandView::OnExpand()
@@ -848,8 +844,8 @@ void CCommandView::TabToNextControl(int id)
             }
         }
     }
-    if (m_pHost)
-        m_pHost->FocusTerminal();
+    if (m_links.focusTerminal)
+        m_links.focusTerminal();
 }
 
 void CCommandView::keyPressEvent(QKeyEvent* e)

@@ -18,16 +18,18 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <functional>
 
-class CAlgorithm;
+class CTerminalSession;
 
 // What the panel needs from the main window around it.
-class ICommandPanelHost {
-public:
-    virtual ~ICommandPanelHost() = default;
-    virtual CAlgorithm* Terminal() = 0;    // the terminal window; null before it exists
-    virtual QObject* MainWindow() = 0;     // takes WM_COMMAND and WM_FIT_COMMAND_PANEL
-    virtual void FocusTerminal() = 0;      // keyboard focus to the terminal's frame
+// Where the panel belongs: the session whose commands it runs (null before it exists), the
+// main window that takes WM_COMMAND and WM_FIT_COMMAND_PANEL, and the way the keyboard focus
+// goes back to the terminal.
+struct SCommandPanelLinks {
+    CTerminalSession* session = nullptr;
+    QObject* mainWindow = nullptr;
+    std::function<void()> focusTerminal;
 };
 
 // Windows virtual-key code of a key event (Tab and Shift+Tab both give 9).
@@ -118,7 +120,7 @@ public:
     explicit CCommandView(QWidget* parent);
     ~CCommandView() override;
 
-    void SetHost(ICommandPanelHost* host) { m_pHost = host; }
+    void SetLinks(SCommandPanelLinks links) { m_links = std::move(links); }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     LRESULT OnFinalConstruct();
@@ -171,7 +173,7 @@ private:
     void FocusRefusedArgument(int index);
     static const CDropDownOption* EntryOption(const QComboBox* list, int index);
 
-    ICommandPanelHost* m_pHost = nullptr;
+    SCommandPanelLinks m_links;
     QString m_strCommandPrefix;
     CKeyTrapButton* m_pShrinkAll = nullptr;
     CKeyTrapButton* m_pShrink = nullptr;

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -131,10 +132,11 @@ BOOL CCorvaneMainFrm::OnFinalConstruct()
     m_pCommandFrame = new CSendCommandsFrame(m_pClient);
     m_pCommandFrame->setWindowTitle(QStringLiteral("Send Commands"));
     m_pCommandFrame->show();
-    m_pSerialFrame = new CSerialPortFrame(m_pClient, this);
+    m_pSerialFrame = new CSerialPortFrame(m_pClient);
     m_pSerialFrame->setWindowTitle(QStringLiteral("Serial Port - Not Connected"));
     m_pSerialFrame->show();
-    m_pCommandFrame->CommandPanel()->SetHost(this);
+    ConnectSession(m_pSerialFrame->Algorithm());
+    m_pCommandFrame->CommandPanel()->SetLinks({Session(), this, [this] { FocusTerminal(); }});
     setWindowTitle(QStringLiteral("Corvane"));
     Layout();
     SendMsg(m_pCommandFrame, WM_SENDCOMMANDSFRAME_FINAL_CONSTRUCT, 0, 0);
@@ -227,9 +229,40 @@ void CCorvaneMainFrm::OnFitCommandPanel(int buttonTop, int buttonBottom)
         resize(width(), height() + (buttonBottom - statusTop) + (buttonBottom - buttonTop) / 2);
 }
 
-QObject* CCorvaneMainFrm::CommandPanel()
+void CCorvaneMainFrm::ConnectSession(CAlgorithm* terminal)
 {
-    return GetCommandPanel();
+    CTerminalSession& session = terminal->Session();
+    session.SetStartDirectory([] {
+        if (CCorvaneApp* app = CCorvaneApp::Instance())
+            return app->StartDirectory();
+        QString dir = QDir::currentPath();
+        return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+    });
+    // The upload worker reports from its thread: these are safe from any thread.
+    connect(&session, &CTerminalSession::statusText, this,
+            [this](int pane, const QString& text) { SetStatusText(pane, text); }, Qt::DirectConnection);
+    connect(&session, &CTerminalSession::busyChanged, this,
+            [this](bool busy) { busy ? StartBusy() : StopBusy(); }, Qt::DirectConnection);
+    // The panel keeps its messages: it unlocks at WM_COMMAND_FINISHED and loads or clears its
+    // tree at WM_COMMAND_SET_STATE.
+    connect(&session, &CTerminalSession::commandFinished, this, [this] {
+        PostMsg(GetCommandPanel(), WM_COMMAND_FINISHED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+    }, Qt::DirectConnection);
+    connect(&session, &CTerminalSession::commandFileReady, this,
+            [this] { PostMsg(GetCommandPanel(), WM_COMMAND_SET_STATE, 1, 1); });
+    connect(&session, &CTerminalSession::linkClosed, this,
+            [this] { PostMsg(GetCommandPanel(), WM_COMMAND_SET_STATE, 0, 0); });
+    // Locked until the worker's end: a command of the panel would reset the request and the
+    // reply tree under the worker.
+    connect(&session, &CTerminalSession::uploadStarted, this,
+            [this] { SendMsg(GetCommandPanel(), WM_COMMAND_FINISHED, 0, 0); });
+    connect(terminal, &CAlgorithm::focusCommandPanel, this, [this] { FocusCommandPanel(); });
+}
+
+CTerminalSession* CCorvaneMainFrm::Session()
+{
+    CAlgorithm* alg = GetAlgorithm();
+    return alg ? &alg->Session() : nullptr;
 }
 
 void CCorvaneMainFrm::FocusCommandPanel()
@@ -251,13 +284,6 @@ void CCorvaneMainFrm::SetStatusText(int pane, const QString& text)
         return;
     }
     m_pStatusBar->SetText(pane, text);
-}
-
-QString CCorvaneMainFrm::StartDirectory()
-{
-    if (CCorvaneApp* app = CCorvaneApp::Instance())
-        return app->StartDirectory();
-    return ITerminalHost::StartDirectory();
 }
 
 void CCorvaneMainFrm::StartBusy()
@@ -319,6 +345,6 @@ void CCorvaneMainFrm::OnClose()
     CDiagnostics::Cleanup();
     // The reader has been told to stop and released from the display; wait for it to end
     // rather than for a fixed time.
-    if (alg && !alg->WaitForLinkEnd(CAlgorithm::kLinkEndWaitMs))
+    if (alg && !alg->WaitForLinkEnd(CTerminalSession::kLinkEndWaitMs))
         TRACE("CCorvaneMainFrm::OnClose() - the serial reader did not end in time\n");
 }

@@ -17,7 +17,7 @@ class CSendCommandsFrame;
 class CSerialPortFrame;
 class CStatusBar;
 
-class CCorvaneMainFrm : public CMessageWindow<QMainWindow>, public ITerminalHost, public ICommandPanelHost {
+class CCorvaneMainFrm : public CMessageWindow<QMainWindow> {
 public:
     static constexpr int kCommandFrameWidth = 320;
     static constexpr int kStatusBandHeight = 18;
@@ -36,16 +36,12 @@ public:
     void OnWindowDiagnostics();
     void OnFitCommandPanel(int buttonTop, int buttonBottom);
 
-    // ITerminalHost; SetStatusText may be called from any thread.
-    QObject* MainWindow() override { return this; }
-    QObject* CommandPanel() override;
-    void FocusCommandPanel() override;
-    void SetStatusText(int pane, const QString& text) override;
-    QString StartDirectory() override;  // the application's
+    // Any thread.
+    void SetStatusText(int pane, const QString& text);
+    void FocusCommandPanel();
 
-    // ICommandPanelHost.
-    CAlgorithm* Terminal() override { return GetAlgorithm(); }
-    void FocusTerminal() override;
+    CTerminalSession* Session();
+    void FocusTerminal();
     // Any thread.
     void StartBusy();
     void StopBusy();
@@ -69,6 +65,8 @@ private:
     void CreateMenus();
     QAction* AddCommand(class QMenu* menu, const QString& text, UINT id);
     void OnClose();
+    // The terminal session's reports reach the status band and the command panel.
+    void ConnectSession(CAlgorithm* terminal);
 
     QWidget* m_pClient;
     CSendCommandsFrame* m_pCommandFrame = nullptr;

@@ -12,7 +12,7 @@
 #include "terminal/commands/CommandLine.h"
 #include "terminal/commands/CommandTree.h"
 #include "terminal/session/Identification.h"
-#include "terminal/upload/HeadlessTerminal.h"
+#include "terminal/session/TerminalSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -253,23 +253,10 @@ void OnSignal(int)
     errno = saved;
 }
 
-// The terminal, told when the link opens or ends, and when the last character came.
-class CCmdTerminal : public CHeadlessTerminal {
+// When the last character came from the instrument (the reader thread).
+class CLastCharClock : public IReceivedBytesSink {
 public:
-    CCmdTerminal() : CHeadlessTerminal(nullptr) {}
-    std::function<void(bool open)> onLinkStatus;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        const LRESULT r = CHeadlessTerminal::WindowProc(message, wParam, lParam);
-        if (message == WM_SERIAL_LINK_STATUS && onLinkStatus)
-            onLinkStatus(lParam != 0);
-        return r;
-    }
-    void OnReceivedChar(char c) override
-    {
-        CHeadlessTerminal::OnReceivedChar(c);
-        m_lastCharMs = NowMs();
-    }
+    void OnReceivedBytes(const char*, std::size_t) override { m_lastCharMs = NowMs(); }
     static long long NowMs()
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -279,22 +266,6 @@ public:
 
 private:
     std::atomic<long long> m_lastCharMs{0};
-};
-
-// Stands where the command panel stands: told when a command file was found and when a
-// command has ended.
-class CPanel : public CMessageWindow<QObject> {
-public:
-    std::function<void()> onFinished;
-    bool commandFileFound = false;
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
-    {
-        if (message == WM_COMMAND_SET_STATE && lParam)
-            commandFileFound = true;
-        else if (message == WM_COMMAND_FINISHED && onFinished)
-            onFinished();
-        return 1;
-    }
 };
 
 std::string Number(double d)
@@ -382,30 +353,39 @@ class CCmdSession {
 public:
     CCmdSession(QCoreApplication& app, CStderrUI& ui, const Options& options, std::vector<Job> jobs)
         : m_app(app), m_ui(ui), m_options(options), m_jobs(std::move(jobs)),
-          m_identification([] { return QDir::currentPath() + QLatin1Char('/'); }, &m_panel)
+          m_identification(m_terminal.Identification())
     {
-        CCommandProcessor& processor = m_terminal.Processor();
-        processor.SetCommandPanel(&m_panel);
-        processor.SetIdentificationHandler([this](BOOL success) {
-            // With a command file named, the instrument's own may well be missing: no word of it.
-            m_ui.m_bQuiet = !m_options.commandFile.isEmpty();
-            m_identification.OnIdentification(success, &m_terminal.Processor().Parser());
-            m_ui.m_bQuiet = false;
-        });
-        if (options.timeoutMs > 0)
-            processor.Parser().SetTimeoutSeconds(static_cast<int>((options.timeoutMs + 999) / 1000));
-        m_panel.onFinished = [this] { OnFinished(); };
-        m_terminal.onLinkStatus = [this](bool open) { OnLinkStatus(open); };
+        // The terminal session identifies the instrument once the link opens; a device that
+        // goes away ends the run rather than being waited for.
+        m_terminal.SetAutoReconnect(false);
+        m_terminal.SetReceivedSink(&m_clock);
+        QObject::connect(&m_terminal, &CTerminalSession::linkOpened, &m_panel, [this] { OnLinkStatus(true); });
+        QObject::connect(&m_terminal, &CTerminalSession::linkClosed, &m_panel, [this] { OnLinkStatus(false); });
+        QObject::connect(&m_terminal, &CTerminalSession::commandFileReady, &m_panel, [this] { m_bCommandFileFound = true; });
+        QObject::connect(&m_terminal, &CTerminalSession::commandFinished, &m_panel, [this] { OnFinished(); });
     }
     ~CCmdSession()
     {
-        m_terminal.Close();
+        m_terminal.Shutdown();
         DeleteAllCommandNodes();
     }
 
     bool Start()
     {
-        if (!m_terminal.Open(m_options.device, static_cast<int>(m_options.baud)))
+        if (!m_terminal.Start())
+            return Finish(EXIT_SETUP, "cannot start the serial link"), false;
+        CCommandProcessor& processor = *m_terminal.Processor();
+        processor.SetIdentificationHandler([this](BOOL success) {
+            // With a command file named, the instrument's own may well be missing: no word of it.
+            m_ui.m_bQuiet = !m_options.commandFile.isEmpty();
+            m_identification.OnIdentification(success, &m_terminal.Processor()->Parser());
+            m_ui.m_bQuiet = false;
+        });
+        if (m_options.timeoutMs > 0)
+            processor.Parser().SetTimeoutSeconds(static_cast<int>((m_options.timeoutMs + 999) / 1000));
+        m_terminal.SetPort(0, static_cast<int>(m_options.baud), QString::fromStdString(m_options.device));
+        m_terminal.Connect();
+        if (m_terminal.GetState() != CTerminalSession::State::Opening)
             return Finish(EXIT_SETUP, "cannot start the serial link"), false;
         return true;
     }
@@ -420,8 +400,8 @@ public:
             m_terminal.Abort();
         if (m_step == STEP_COMMAND) {
             // What came before the abort; the reader may still be adding to it.
-            auto lock = m_terminal.Processor().Parser().Lock();
-            Report(m_jobs[m_nJob], "aborted", {QStringLiteral("aborted")}, &m_terminal.Processor().Parser(), m_strSent);
+            auto lock = m_terminal.Processor()->Parser().Lock();
+            Report(m_jobs[m_nJob], "aborted", {QStringLiteral("aborted")}, &m_terminal.Processor()->Parser(), m_strSent);
         }
         Finish(EXIT_FAILED, "aborted");
     }
@@ -453,9 +433,8 @@ private:
         }
         if (m_step != STEP_OPENING)
             return;
+        // GetHD is on its way: the session asks as soon as the link opens.
         m_step = STEP_IDENTIFY;
-        if (!m_terminal.ExecuteCommand("GetHD\r\n", "HardwareData", REPORT_IDENTIFICATION, nullptr, nullptr, nullptr))
-            Finish(EXIT_SETUP, "cannot send GetHD");
     }
 
     // WM_COMMAND_FINISHED: a report was handled, or an abort. A second report of the same
@@ -463,7 +442,7 @@ private:
     // already someone else's: only a completed request ends the step.
     void OnFinished()
     {
-        if (m_bDone || !m_terminal.Processor().Request().m_bCompleted)
+        if (m_bDone || !m_terminal.Processor()->Request().m_bCompleted)
             return;
         if (m_step == STEP_IDENTIFY)
             OnIdentified();
@@ -473,25 +452,25 @@ private:
 
     void OnIdentified()
     {
-        const int code = m_terminal.Processor().Request().m_nParseResult;
+        const int code = m_terminal.Processor()->Request().m_nParseResult;
         if (code == REPORT_TIMED_OUT)
             return Finish(EXIT_TIMED_OUT, "the instrument did not answer GetHD in time");
         if (code != REPORT_IDENTIFICATION) {
             std::fprintf(stderr, "%s: the instrument did not identify itself (GetHD: %s)\n", kProgram,
-                         code == REPORT_PARSE_FAILED ? m_terminal.Processor().Request().m_szErrorText : "no HardwareData");
+                         code == REPORT_PARSE_FAILED ? m_terminal.Processor()->Request().m_szErrorText : "no HardwareData");
             return Finish(EXIT_SETUP);
         }
         // Whatever else the instrument sends after its HardwareData (an <Executed/>) must not
         // end the first command: the line goes quiet first.
         m_step = STEP_SETTLE;
-        m_settleStartMs = CCmdTerminal::NowMs();
+        m_settleStartMs = CLastCharClock::NowMs();
         Settle();
     }
 
     void Settle()
     {
-        const long long now = CCmdTerminal::NowMs();
-        if (now - m_terminal.LastCharMs() < kQuietMs && now - m_settleStartMs < kMaxSettleMs) {
+        const long long now = CLastCharClock::NowMs();
+        if (now - m_clock.LastCharMs() < kQuietMs && now - m_settleStartMs < kMaxSettleMs) {
             QTimer::singleShot(kQuietMs / 4, &m_panel, [this] { if (!m_bDone) Settle(); });
             return;
         }
@@ -503,7 +482,7 @@ private:
         const QString firmware = QString::fromLocal8Bit(m_identification.GetFirmwareVersion());
         QString path = m_options.commandFile;
         if (path.isEmpty()) {
-            if (!m_panel.commandFileFound)
+            if (!m_bCommandFileFound)
                 return Finish(EXIT_SETUP, "no command file for this instrument");  // the reason was printed
             path = QFile::decodeName(m_identification.GetCommandFilePath());
         }
@@ -622,7 +601,7 @@ private:
         const CCommandSetNode* target = FindCommandTarget(command);
         m_strSent = CCommandLineBuilder::CommandText(target ? target->GetCommandPrefix() : QString(), line);
         m_step = STEP_COMMAND;
-        if (!m_terminal.Processor().ExecuteCommandString(m_strSent)) {
+        if (!m_terminal.Processor()->ExecuteCommandString(m_strSent)) {
             Finish(EXIT_SETUP, "cannot send the command");
             return true;
         }
@@ -633,7 +612,7 @@ private:
     {
         m_step = STEP_IDLE;
         const Job& job = m_jobs[m_nJob];
-        CCommandProcessor& processor = m_terminal.Processor();
+        CCommandProcessor& processor = *m_terminal.Processor();
         const int code = processor.Request().m_nParseResult;
         CCommandParserXML& reply = processor.Parser();
         bool error = false;
@@ -728,9 +707,11 @@ private:
     CStderrUI& m_ui;
     const Options& m_options;
     std::vector<Job> m_jobs;
-    CPanel m_panel;
-    CCmdTerminal m_terminal;
-    CIdentification m_identification;
+    QObject m_panel;  // the context of the session's reports and the queued steps
+    CLastCharClock m_clock;
+    CTerminalSession m_terminal;
+    CIdentification& m_identification;
+    bool m_bCommandFileFound = false;
     CMemoryCommandTree m_tree;
     HTREEITEM m_top = nullptr;
     Step m_step = STEP_OPENING;

@@ -9,7 +9,7 @@
 #include "common/Version.h"
 #include "support/Diagnostics.h"
 #include "terminal/serial/SerialDevice.h"
-#include "terminal/upload/HeadlessTerminal.h"
+#include "terminal/session/TerminalSession.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -239,9 +239,13 @@ int main(int argc, char** argv)
 
     CUploadParameters& parameters = UploadParameters();
     parameters.Initialize();
-    CHeadlessTerminal terminal(&parameters);
+    CTerminalSession terminal;
+    // The upload alone goes out: no identification, and a device that goes away ends it.
+    terminal.SetIdentifyOnOpen(false);
+    terminal.SetAutoReconnect(false);
+    terminal.SetUploadParameters(&parameters);
     const std::string fileName = QFileInfo(QString::fromLocal8Bit(o.out.c_str())).fileName().toLocal8Bit().toStdString();
-    terminal.SetOptionsProvider([&](CUploadParameters& p, int stored) {
+    terminal.SetUploadOptions([&](CUploadParameters& p, int stored) {
         p.m_nFormat = o.format;
         p.m_nBlockSize = static_cast<int>(o.blockSize);
         p.m_nFirstByte = o.all ? 0 : static_cast<int>(o.first);
@@ -250,8 +254,19 @@ int main(int argc, char** argv)
         return true;
     });
     CStderrProgress progress;
-    CUploadThread worker(&parameters, &terminal.Processor().Request(), &terminal, &progress);
-    if (!terminal.Open(o.device, static_cast<int>(o.baud))) {
+    CUploadThread* worker = nullptr;  // the session's, once started
+    terminal.SetUploadFactory([&]() -> std::unique_ptr<QMSockets::CThreadBase> {
+        auto made = std::make_unique<CUploadThread>(&parameters, &terminal.Processor()->Request(), &terminal, &progress);
+        worker = made.get();
+        return made;
+    });
+    int linkState = -1;  // 1 open, 0 ended (or never opened), -1 still opening
+    QObject::connect(&terminal, &CTerminalSession::linkOpened, [&] { linkState = 1; });
+    QObject::connect(&terminal, &CTerminalSession::linkClosed, [&] { linkState = 0; });
+    if (terminal.Start())
+        terminal.SetPort(0, static_cast<int>(o.baud), QString::fromStdString(o.device));
+    terminal.Connect();
+    if (terminal.GetState() != CTerminalSession::State::Opening) {
         std::fprintf(stderr, "corvane-upload: cannot start the serial link\n");
         return 2;
     }
@@ -265,37 +280,38 @@ int main(int argc, char** argv)
             terminal.Abort();
         }
         if (!started) {
-            const int state = terminal.LinkState();
-            if (state == 0) {
+            if (linkState == 0) {
                 std::fprintf(stderr, "corvane-upload: cannot open %s\n", o.device.c_str());
                 result = 2;
                 app.quit();
             } else if (g_signalled) {
                 app.quit();
-            } else if (state == 1) {
-                started = worker.StartThread() != 0;
+            } else if (linkState == 1) {
+                started = terminal.StartUpload();
                 if (!started) {
+                    worker = nullptr;  // the session did not keep it
                     std::fprintf(stderr, "corvane-upload: cannot start the upload: %s\n", std::strerror(errno));
                     app.quit();
                 }
             }
             return;
         }
-        if (!worker.IsRunning()) {
-            if (worker.AllUploaded()) {
+        if (!terminal.UploadThreadRunning()) {
+            if (worker->AllUploaded()) {
                 result = 0;
-            } else if (!worker.FileCreated()) {
+            } else if (!worker->FileCreated()) {
                 std::fprintf(stderr, "corvane-upload: nothing uploaded (no data stored, or no status reply)\n");
             } else {
                 std::fprintf(stderr, "corvane-upload: the upload ended early: %d of %d bytes in %s\n",
-                             worker.BytesUploaded(), worker.BytesRequested(), o.out.c_str());
+                             worker->BytesUploaded(), worker->BytesRequested(), o.out.c_str());
             }
             app.quit();
         }
     });
     poll.start(50);
     app.exec();
-    worker.WaitForEnd(-1);
-    terminal.Close();
+    if (worker)
+        worker->WaitForEnd(-1);
+    terminal.Shutdown();
     return result;
 }
