@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 baseline=75dca111e2694a70d2c6642df4f1ca1be530d341
-bench_source=ec3dfeba49eb70a01c27e8765e17f6b4c1ad23a4:bench/reader_side.cpp
+bench_source=d1e2bb4c068f180d5c3a9bcd823269775ebf2cc6:bench/reader_side.cpp
 bench_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
