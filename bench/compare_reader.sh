@@ -2,7 +2,8 @@
 # The terminal's reader side (bench_reader_side) of a baseline revision against this working
 # tree, built alike and run one after the other in one invocation; prints both and the ratios.
 #
-#   bench/compare_reader.sh [--baseline REV] [--baseline-bench-source REV:PATH] [-- BENCH_ARGS...]
+#   bench/compare_reader.sh [--baseline REV] [--baseline-bench-source REV:PATH] [--rounds N]
+#                           [-- BENCH_ARGS...]
 #
 # --baseline REV   the revision to compare with (default: the commit below, the terminal
 #                  before its core became one session).
@@ -10,6 +11,9 @@
 #                  the benchmark source built into the baseline, since the baseline may have
 #                  none or one for another API (default: the benchmark as first written for
 #                  that terminal).
+# --rounds N       runs each program N times (default 2), in the order baseline, current,
+#                  current, baseline, ... so that a load that rises or falls meanwhile weighs
+#                  on both alike; the table shows the medians of the rounds.
 # BENCH_ARGS go to both programs, e.g. --benchmark_filter=capture:0 or
 # --benchmark_repetitions=3 (the table then shows the medians).
 #
@@ -24,17 +28,21 @@ root=$PWD
 baseline=75dca111e2694a70d2c6642df4f1ca1be530d341
 bench_source=d1e2bb4c068f180d5c3a9bcd823269775ebf2cc6:bench/reader_side.cpp
 bench_args=()
+rounds=2
 while [ $# -gt 0 ]; do
   case "$1" in
     --baseline) baseline=$2; shift 2 ;;
     --baseline=*) baseline=${1#*=}; shift ;;
     --baseline-bench-source) bench_source=$2; shift 2 ;;
     --baseline-bench-source=*) bench_source=${1#*=}; shift ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --rounds=*) rounds=${1#*=}; shift ;;
     --) shift; bench_args=("$@"); break ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare_reader.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
+case "$rounds" in ''|*[!0-9]*|0) echo "compare_reader.sh: --rounds takes a number from 1" >&2; exit 2 ;; esac
 base_commit=$(git rev-parse --verify "$baseline^{commit}") || { echo "compare_reader.sh: no revision $baseline" >&2; exit 2; }
 git cat-file -e "$bench_source" 2>/dev/null || { echo "compare_reader.sh: no file $bench_source" >&2; exit 2; }
 
@@ -69,12 +77,21 @@ run() {  # label, binary, json output
   echo "== $1" >&2
   QT_QPA_PLATFORM=offscreen "$2" --benchmark_out="$3" --benchmark_out_format=json "${bench_args[@]}" >&2
 }
-run "baseline $(git rev-parse --short "$base_commit") (bench source $bench_source)" \
-    "$worktree/build-release/bin/bench_reader_side" "$tmp/baseline.json"
-run "current $current_desc" "$root/build-release/bin/bench_reader_side" "$tmp/current.json"
+base_label="baseline $(git rev-parse --short "$base_commit") (bench source $bench_source)"
+for ((r = 1; r <= rounds; r++)); do
+  order=(baseline current)
+  [ $((r % 2)) -eq 0 ] && order=(current baseline)
+  for side in "${order[@]}"; do
+    if [ "$side" = baseline ]; then
+      run "round $r: $base_label" "$worktree/build-release/bin/bench_reader_side" "$tmp/baseline.$r.json"
+    else
+      run "round $r: current $current_desc" "$root/build-release/bin/bench_reader_side" "$tmp/current.$r.json"
+    fi
+  done
+done
 
-python3 - "$tmp/baseline.json" "$tmp/current.json" "$(git rev-parse --short "$base_commit")" "$current_desc" <<'PY'
-import json, sys
+python3 - "$tmp" "$rounds" "$(git rev-parse --short "$base_commit")" "$current_desc" <<'PY'
+import json, statistics, sys
 
 def figures(path):
     """Per benchmark: its counters (the median when repeated) or its error."""
@@ -91,12 +108,25 @@ def figures(path):
     runs.update(medians)
     return runs
 
-base, cur = figures(sys.argv[1]), figures(sys.argv[2])
+def rounds(side):
+    """Per benchmark: the median of each counter over the rounds, or the first error."""
+    merged = {}
+    for r in range(1, int(sys.argv[2]) + 1):
+        for name, f in figures(f"{sys.argv[1]}/{side}.{r}.json").items():
+            merged.setdefault(name, []).append(f)
+    out = {}
+    for name, runs in merged.items():
+        errors = [f for f in runs if isinstance(f, str)]
+        out[name] = errors[0] if errors else {
+            k: statistics.median(f[k] for f in runs) for k in runs[0] if all(isinstance(f.get(k), (int, float)) for f in runs)}
+    return out
+
+base, cur = rounds("baseline"), rounds("current")
 columns = [("reader_ns_per_byte", "reader CPU ns/byte", "{:.0f}"),
            ("gui_ns_per_byte", "GUI CPU ns/byte", "{:.0f}"),
            ("chars_per_s", "chars/s to display", "{:.0f}")]
 print()
-print(f"baseline {sys.argv[3]} against current {sys.argv[4]} (ratio = current / baseline)")
+print(f"baseline {sys.argv[3]} against current {sys.argv[4]}, medians of {sys.argv[2]} round(s) (ratio = current / baseline)")
 for name in dict.fromkeys(list(base) + list(cur)):
     print(f"\n{name}")
     b, c = base.get(name, "not run"), cur.get(name, "not run")
