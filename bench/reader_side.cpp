@@ -61,7 +61,7 @@ public:
     {
         SetUI(&m_ui);
         m_frame = std::make_unique<QWidget>();
-        m_alg = new CAlgorithm(m_frame.get(), &m_host);
+        m_alg = new CAlgorithm(m_frame.get());
         m_alg->resize(640, 480);
         m_frame->show();
         m_alg->OnFinalConstruct();
@@ -73,19 +73,19 @@ public:
     }
     // Serial Port > Connect.
     void Connect() { m_alg->OnCommand(ID_SERIAL_CONNECT); }
-    bool LinkOpen() const { return m_alg->Link() && m_alg->Link()->IsPortOpen(); }
+    bool LinkOpen() const { return m_alg->Session().LinkOpen(); }
     // A command (the identification) is waiting for its reply.
-    bool CommandRunning() const { return m_alg->CommandFlags().load() != 0; }
+    bool CommandRunning() const { return m_alg->Session().CommandFlags().load() != 0; }
     // Capture...: the file dialog is answered with path. True once capturing.
     bool StartCapture(const QString& path)
     {
         m_ui.capturePath = path;
         m_alg->OnCommand(ID_CAPTURE);
-        return m_alg->Capture().GetState() == CCapture::Capturing;
+        return m_alg->Session().Capture().GetState() == CCapture::Capturing;
     }
     void EndCapture()
     {
-        if (m_alg->Capture().GetState() == CCapture::Capturing)
+        if (m_alg->Session().Capture().GetState() == CCapture::Capturing)
             m_alg->OnCommand(ID_CAPTURE);
     }
     // The display's widget: its document is what the user sees.
@@ -108,13 +108,6 @@ private:
         std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return capturePath; }
         std::optional<COLORREF> ChooseColor(QWidget*, COLORREF) override { return {}; }
     } m_ui;
-    struct NoHost : ITerminalHost {
-        QObject dummy;
-        QObject* MainWindow() override { return &dummy; }
-        QObject* CommandPanel() override { return &dummy; }
-        void FocusCommandPanel() override {}
-        void SetStatusText(int, const QString&) override {}
-    } m_host;
     std::unique_ptr<QWidget> m_frame;
     CAlgorithm* m_alg = nullptr;  // child of m_frame
 };

@@ -1,4 +1,4 @@
-// Received characters through CAlgorithm::OnReceivedChar into the terminal display, with a
+// Received characters through the terminal session into the terminal display, one at a time, with a
 // thread acting as the serial reader and the GUI thread running its event loop, as in the
 // program. Reports characters per second through to the display's text (a 115200-baud line
 // delivers 11,520 a second). Every run checks that the display holds exactly what was sent,
@@ -21,14 +21,6 @@
 #include <thread>
 
 namespace {
-
-struct NoHost : ITerminalHost {
-    QObject dummy;
-    QObject* MainWindow() override { return &dummy; }
-    QObject* CommandPanel() override { return &dummy; }
-    void FocusCommandPanel() override {}
-    void SetStatusText(int, const QString&) override {}
-};
 
 // What the display shows after the text: carriage returns break the line, line feeds are
 // dropped, and past the threshold the oldest half-threshold characters go first.
@@ -58,13 +50,12 @@ void BM_ReceivedCharsToDisplay(benchmark::State& state)
 
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    NoHost host;
 
     for (auto _ : state) {
         // A fresh window each time, so every run starts from an empty display.
         state.PauseTiming();
         auto frame = std::make_unique<QWidget>();
-        auto* alg = new CAlgorithm(frame.get(), &host);
+        auto* alg = new CAlgorithm(frame.get());
         alg->resize(640, 480);
         frame->show();
         alg->OnFinalConstruct();
@@ -73,7 +64,7 @@ void BM_ReceivedCharsToDisplay(benchmark::State& state)
         QEventLoop loop;
         std::thread reader([&] {
             for (char c : text)
-                alg->OnReceivedChar(c);
+                alg->Session().OnReceivedChar(c);
             QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         });
         loop.exec();
@@ -104,12 +95,11 @@ void BM_ReaderWithBusyWindow(benchmark::State& state)
 
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    NoHost host;
     double maxWaitUs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto frame = std::make_unique<QWidget>();
-        auto* alg = new CAlgorithm(frame.get(), &host);
+        auto* alg = new CAlgorithm(frame.get());
         alg->resize(640, 480);
         frame->show();
         alg->OnFinalConstruct();
@@ -125,7 +115,7 @@ void BM_ReaderWithBusyWindow(benchmark::State& state)
                 if (i == count / 2)
                     QMetaObject::invokeMethod(&loop, [kBusy] { std::this_thread::sleep_for(kBusy); }, Qt::QueuedConnection);
                 const auto before = Clock::now();
-                alg->OnReceivedChar(text[static_cast<size_t>(i)]);
+                alg->Session().OnReceivedChar(text[static_cast<size_t>(i)]);
                 maxWaitUs = std::max(maxWaitUs, std::chrono::duration<double, std::micro>(Clock::now() - before).count());
             }
             QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);

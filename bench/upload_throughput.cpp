@@ -3,7 +3,7 @@
 // through the worker, command processor, parser and serial link that Corvane uses.
 // Counters: payload bytes a second, and that rate as a fraction of the line rate.
 #include "support/Diagnostics.h"
-#include "terminal/upload/HeadlessTerminal.h"
+#include "terminal/session/TerminalSession.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -79,26 +79,34 @@ void BM_UploadAt115200(benchmark::State& state)
             return;
         }
         CUploadParameters parameters;
-        CHeadlessTerminal terminal(&parameters);
-        terminal.SetOptionsProvider([&](CUploadParameters& p, int stored) {
+        CTerminalSession terminal;
+        terminal.SetIdentifyOnOpen(false);
+        terminal.SetAutoReconnect(false);
+        terminal.SetUploadParameters(&parameters);
+        terminal.Start();
+        terminal.SetUploadOptions([&](CUploadParameters& p, int stored) {
             p.m_nFormat = CUploadParameters::FORMAT_BINARY;
             p.m_nFirstByte = 0;
             p.m_nLastByte = stored - 1;
             p.SetFile(out.constData(), "bench.XML");
             return true;
         });
-        CUploadThread worker(&parameters, &terminal.Processor().Request(), &terminal, nullptr);
-        terminal.Open(sim.Path(), static_cast<int>(kBaud));
+        CUploadThread worker(&parameters, &terminal.Processor()->Request(), &terminal, nullptr);
+        int linkState = -1;
+        QObject::connect(&terminal, &CTerminalSession::linkOpened, [&] { linkState = 1; });
+        QObject::connect(&terminal, &CTerminalSession::linkClosed, [&] { linkState = 0; });
+        terminal.SetPort(0, static_cast<int>(kBaud), QString::fromStdString(sim.Path()));
+        terminal.Connect();
         QEventLoop loop;
         QTimer poll;
         bool started = false;
         auto begin = std::chrono::steady_clock::now();
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (!started) {
-                if (terminal.LinkState() == 1) {
+                if (linkState == 1) {
                     begin = std::chrono::steady_clock::now();
                     started = worker.StartThread() != 0;
-                } else if (terminal.LinkState() == 0) {
+                } else if (linkState == 0) {
                     loop.quit();
                 }
             } else if (!worker.IsRunning()) {

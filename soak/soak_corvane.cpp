@@ -246,7 +246,7 @@ private:
     {
         if (!m_app)
             return;
-        const bool capturing = Alg()->Capture().GetState() != CCapture::Off;
+        const bool capturing = Alg()->Session().Capture().GetState() != CCapture::Off;
         Frame()->close();
         if (capturing)
             CaptureEnded();
@@ -298,7 +298,7 @@ private:
     template <class F>
     void MaySend(F&& action)
     {
-        const bool idle = Panel() && Idle() && !(Alg()->CommandFlags() & CMDFLAG_IN_PROGRESS);
+        const bool idle = Panel() && Idle() && !(Alg()->Session().CommandFlags() & CCommandProcessor::FLAG_COMMAND_IN_PROGRESS);
         const QString preview = Preview();
         action();
         if (idle && Panel() && Locked()) {
@@ -551,9 +551,9 @@ private:
         const QString file = QDir(m_dir).filePath(QStringLiteral("capture%1.cap").arg(n));
         m_log.Add(std::string("Capture") + (cancel ? " (file dialog cancelled)" : " -> " + Str(QFileInfo(file).fileName())));
         m_ui.QueueFile(cancel ? std::optional<QString>() : std::optional<QString>(file));
-        const int before = Alg()->Capture().GetState();
+        const int before = Alg()->Session().Capture().GetState();
         MenuCommand(ID_CAPTURE, nullptr);
-        const int after = Alg()->Capture().GetState();
+        const int after = Alg()->Session().Capture().GetState();
         if (before == CCapture::Off && after == CCapture::Capturing)
             m_captureList.push_back({file, m_linkChanges});
         else if (before == CCapture::Capturing && after == CCapture::Off)
@@ -572,7 +572,7 @@ private:
         c.sentAtEnd = SentSize();
         // Bytes still on their way when the line closed or the instrument went are lost
         // from the capture, not from the instrument's record: such a capture has gaps.
-        c.whole = c.linkChanges == m_linkChanges && m_sim.Alive() && !Alg()->Reconnecting();
+        c.whole = c.linkChanges == m_linkChanges && m_sim.Alive() && Alg()->Session().GetState() != CTerminalSession::State::WaitingForDevice;
     }
 
     void Configure()
@@ -680,15 +680,15 @@ private:
         if (Visible(CCommandView::IDC_ABORT) && Panel()->Tree()->isEnabled())
             m_log.Broken("panel", "the tree can be used while Abort is shown");
         // The panel learns of an upload by a posted message: the two may differ for a moment.
-        auto executeDuringUpload = [this] { return Panel() && Idle() && Usable(Ctl(CCommandView::IDC_EXECUTE)) && (Alg()->CommandFlags() & CMDFLAG_UPLOAD_RUNNING); };
+        auto executeDuringUpload = [this] { return Panel() && Idle() && Usable(Ctl(CCommandView::IDC_EXECUTE)) && (Alg()->Session().CommandFlags() & CCommandProcessor::FLAG_UPLOAD_RUNNING); };
         if (executeDuringUpload() && QTest::qWaitFor([&] { return !executeDuringUpload(); }, 500) == false)
             m_log.Broken("execute-during-upload", "Execute can be clicked while an upload runs");
     }
 
     bool Settled()
     {
-        if (Alg()->CommandFlags().load() != 0 || !Frame()->StatusBar()->Text(2).isEmpty() || Frame()->BusyIndicator()->IsBusy() ||
-            Alg()->Pasting() || Alg()->Reconnecting() || Alg()->UploadRunning())
+        if (Alg()->Session().CommandFlags().load() != 0 || !Frame()->StatusBar()->Text(2).isEmpty() || Frame()->BusyIndicator()->IsBusy() ||
+            Alg()->Session().GetState() == CTerminalSession::State::Pasting || Alg()->Session().GetState() == CTerminalSession::State::WaitingForDevice || Alg()->Session().UploadThreadRunning())
             return false;
         if (Connected() && Panel() && Panel()->Tree()->topLevelItemCount() > 0 && !Idle())
             return false;
@@ -744,11 +744,11 @@ private:
             if (!menus.empty())
                 m_log.Broken("menus", menus + " after " + std::to_string(kSettleMs / 1000) + " s");
             m_log.Broken("usable", std::string("not usable again within ") + std::to_string(kSettleMs / 1000) + " s: flags " +
-                       std::to_string(Alg()->CommandFlags().load()) + ", upload pane \"" + Str(Frame()->StatusBar()->Text(2)) +
+                       std::to_string(Alg()->Session().CommandFlags().load()) + ", upload pane \"" + Str(Frame()->StatusBar()->Text(2)) +
                        "\", busy " + std::to_string(Frame()->BusyIndicator()->IsBusy()) + ", panel " +
                        (Panel() ? (Idle() ? "idle" : Locked() ? "locked" : "mixed") : "none") +
-                       ", paste going out " + std::to_string(Alg()->Pasting()) + ", waiting for the device " +
-                       std::to_string(Alg()->Reconnecting()));
+                       ", paste going out " + std::to_string(Alg()->Session().GetState() == CTerminalSession::State::Pasting) + ", waiting for the device " +
+                       std::to_string(Alg()->Session().GetState() == CTerminalSession::State::WaitingForDevice));
         }
         CheckUploads();
         CheckCaptures();

@@ -229,10 +229,12 @@ LRESULT CCommandProcessor::OnCommandProcessorReport(WPARAM wParam, LPARAM lParam
         m_onIdentification(FALSE);
     m_parser.KillTimer();
     m_nCommandFlags &= ~FLAG_COMMAND_IN_PROGRESS;
-    if (!(m_nCommandFlags & FLAG_UPLOAD_RUNNING) && m_onFinished)
-        m_onFinished();
+    const bool tellFinished = !(m_nCommandFlags & FLAG_UPLOAD_RUNNING);
     m_request.m_bCompleted = TRUE;
     m_nCommandFlags &= ~FLAG_REPORT_HANDLING;
+    // Told last: whoever hears it finds the command wholly ended.
+    if (tellFinished && m_onFinished)
+        m_onFinished();
     return 1;
 }
 

@@ -108,18 +108,19 @@ void CTerminalSession::SetReceivedSink(IReceivedBytesSink* sink)
 
 CTerminalSession::State CTerminalSession::GetState() const
 {
+    // A command owns the session even while the link is down: it ends by its report.
     const int flags = m_pProcessor ? m_pProcessor->m_nCommandFlags.load() : m_nFlagsWithoutProcessor.load();
     if (flags & CCommandProcessor::FLAG_UPLOAD_RUNNING)
         return State::UploadRunning;
-    if (m_bReconnecting)
-        return State::WaitingForDevice;
-    if (!LinkOpen())
-        return m_bOpening ? State::Opening : State::Disconnected;
     if (flags != 0) {
         const bool identifying = m_pProcessor && !m_pProcessor->Request().m_targets.empty()
             && m_pProcessor->Request().m_targets.front()->m_nReportCode == REPORT_IDENTIFICATION;
         return identifying ? State::Identifying : State::CommandRunning;
     }
+    if (m_bReconnecting)
+        return State::WaitingForDevice;
+    if (!LinkOpen())
+        return m_bOpening ? State::Opening : State::Disconnected;
     return Pasting() ? State::Pasting : State::Idle;
 }
 
@@ -131,19 +132,17 @@ bool CTerminalSession::Allows(Action action) const
         return m_pLink && state == State::Disconnected;
     case Action::Disconnect:
         // Disconnect also ends the wait for a lost device.
-        return m_pLink && (state == State::UploadRunning ? LinkOpen() : state != State::Disconnected && state != State::Opening);
+        return m_pLink && (LinkOpen() || state == State::WaitingForDevice);
     case Action::Configure:
-        return m_pLink && !LinkOpen() && state != State::Opening;
+        return m_pLink && !LinkOpen();
     case Action::Paste:
-        // A second paste follows the first.
-        return state == State::Disconnected || state == State::Opening || state == State::Idle
-            || state == State::Pasting || state == State::WaitingForDevice;
+        // A second paste follows the first; on a closed link nothing goes out.
+        return state == State::Disconnected || state == State::Opening || state == State::WaitingForDevice
+            || state == State::Idle || state == State::Pasting;
     case Action::Upload:
         // Abort ends the command at once, but the worker may still be ending.
-        return (state == State::Idle || state == State::Disconnected || state == State::Opening
-                || state == State::WaitingForDevice) && !UploadThreadRunning();
-    case Action::ExecuteCommand:
-        return state == State::Idle && !UploadThreadRunning() && m_pProcessor && !m_bShutDown && !m_bLinkLost;
+        return (state == State::Disconnected || state == State::Opening || state == State::WaitingForDevice
+                || state == State::Idle) && !UploadThreadRunning();
     }
     return false;
 }

@@ -53,7 +53,7 @@ public:
         WaitingForDevice,  // the device went away; waiting for it to return, or reopening it
     };
     Q_ENUM(State)
-    enum class Action { Connect, Disconnect, Configure, Paste, Upload, ExecuteCommand };
+    enum class Action { Connect, Disconnect, Configure, Paste, Upload };
 
     static constexpr int kLinkEndWaitMs = 3000;  // bound of a wait for the reader to end
     static constexpr int kPastePauseMs = 20;     // after each pasted character
@@ -136,6 +136,7 @@ public:
     void InterruptInstrument() override;
     std::atomic<int>& CommandFlags() override;
     void SetDisplayCharacters(bool on) override { m_bDisplayCharacters = on; }
+    bool DisplayCharacters() const { return m_bDisplayCharacters.load(); }
     CXMLNodeContainer* ReplyTree() override { return m_pProcessor ? &m_pProcessor->Parser() : nullptr; }
     bool RunOptionsDialog(int bytesStored) override;
     void PostCommandFinished() override;

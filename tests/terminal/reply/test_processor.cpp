@@ -65,7 +65,7 @@ struct Terminal {
     Terminal()
     {
         processor.SetLink(&link);
-        processor.SetCommandPanel(&panel);
+        processor.SetFinishedHandler([this] { PostMsg(&panel, WM_COMMAND_FINISHED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1)); });
         processor.SetSleep([](int) {});
         processor.SetIdentificationHandler([this](BOOL ok) { identification.push_back(ok); });
         processor.SetAbortHandler([this] { ++aborts; });

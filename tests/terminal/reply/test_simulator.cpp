@@ -16,7 +16,7 @@ constexpr int kBoundMs = 10000;
 class CTerminalSide : public CSerialLinkOwner {
 public:
     explicit CTerminalSide(CCommandProcessor& p) : processor(p) {}
-    void OnReceivedChar(char c) override { processor.OnReceivedChar(c); }
+    void OnReceived(const char* data, std::size_t n) override { processor.OnReceived(data, n); }
     QObject* LinkStatusReceiver() override { return &status; }
     CCommandProcessor& processor;
     CRecordingWindow status;
@@ -40,7 +40,7 @@ TEST(CommandProcessorEndToEnd, IdentifyThenExecuteAgainstSimulator)
     CCommandProcessor processor(&window);
     std::vector<BOOL> identification;
     processor.SetIdentificationHandler([&](BOOL ok) { identification.push_back(ok); });
-    processor.SetCommandPanel(&panel);
+    processor.SetFinishedHandler([&] { PostMsg(&panel, WM_COMMAND_FINISHED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1)); });
     window.onMessage = [&](UINT m, WPARAM w, LPARAM l) {
         if (m == WM_COMMAND_PROCESSOR_REPORT)
             processor.OnCommandProcessorReport(w, l);

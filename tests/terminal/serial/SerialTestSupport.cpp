@@ -72,17 +72,24 @@ std::string CPtyPair::Read(size_t n, int boundMs)
     return got;
 }
 
-void CTestOwner::OnReceivedChar(char c)
+void CTestOwner::OnReceived(const char* data, std::size_t n)
 {
     size_t count;
     {
         std::lock_guard lock(m_mutex);
-        m_received += c;
+        m_received.append(data, n);
+        ++m_nReads;
         count = m_received.size();
     }
     m_cv.notify_all();
     if (m_hook)
         m_hook(count);
+}
+
+size_t CTestOwner::Reads() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nReads;
 }
 
 std::string CTestOwner::Received() const

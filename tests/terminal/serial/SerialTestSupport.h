@@ -57,14 +57,16 @@ public:
         }
     };
 
-    void OnReceivedChar(char c) override;
+    void OnReceived(const char* data, std::size_t n) override;
     QObject* LinkStatusReceiver() override { return &receiver; }
 
     std::string Received() const;
     // Waits on the reader's deliveries until pred(received) holds or the bound passes.
     bool WaitReceived(const std::function<bool(const std::string&)>& pred, int boundMs = kBoundMs);
     bool WaitStatusCount(size_t n, int boundMs = kBoundMs);
-    // Called on the reader thread after each byte is recorded, with the count so far.
+    // The reads delivered so far (each one's bytes arrive together).
+    size_t Reads() const;
+    // Called on the reader thread after each read's bytes are recorded, with the count so far.
     void SetHook(std::function<void(size_t)> hook) { m_hook = std::move(hook); }
 
     Receiver receiver;
@@ -73,6 +75,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::string m_received;
+    size_t m_nReads = 0;
     std::function<void(size_t)> m_hook;
 };
 

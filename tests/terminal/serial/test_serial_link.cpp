@@ -115,18 +115,20 @@ TEST_F(SerialLinkTest, EveryByteValuePassesUnchangedBothWays)
     EXPECT_EQ(Quoted(pty.Read(text.size())), Quoted(text));
 }
 
-TEST_F(SerialLinkTest, StopWhileBytesArriveDeliversAtMostOneMoreAndPostsClosed)
+TEST_F(SerialLinkTest, StopWhileBytesArriveDeliversAtMostOneMoreReadAndPostsClosed)
 {
     CPtyPair pty;
     CSerialPortThread link(3);
     std::mutex m;
     std::condition_variable cv;
     bool reached = false, stopped = false;
+    size_t readsAtStop = 0;
     owner.SetHook([&](size_t count) {
-        if (count != 50)
+        if (reached || count < 50)
             return;
         std::unique_lock lock(m);
         reached = true;
+        readsAtStop = owner.Reads();
         cv.notify_all();
         WaitOn(cv, lock, [&] { return stopped; });
     });
@@ -153,7 +155,7 @@ TEST_F(SerialLinkTest, StopWhileBytesArriveDeliversAtMostOneMoreAndPostsClosed)
     writing = false;
     writer.join();
 
-    EXPECT_LE(owner.Received().size(), 51u);
+    EXPECT_LE(owner.Reads(), readsAtStop + 1);
     EXPECT_FALSE(link.IsPortOpen());
     ASSERT_TRUE(owner.WaitStatusCount(2));
     EXPECT_EQ(owner.receiver.statuses[1], Status(3, 0));

@@ -20,25 +20,39 @@
 
 namespace {
 
-struct FakeHost : ITerminalHost {
-    CRecordingReceiver mainWindow;
+// The frame around the window, where the window posts its WM_COMMAND.
+struct RecordingFrame : CMessageWindow<QWidget> {
+    std::vector<CRecordingReceiver::Message> messages;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        messages.push_back({message, wParam, lParam});
+        return 1;
+    }
+};
+
+// What the main window hears from the terminal and its session.
+struct FakeHost {
     CRecordingReceiver commandPanel;
     int focusCommandPanel = 0;
     std::vector<std::pair<int, QString>> statusTexts;
 
-    QObject* MainWindow() override { return &mainWindow; }
-    QObject* CommandPanel() override { return &commandPanel; }
-    void FocusCommandPanel() override { ++focusCommandPanel; }
-    void SetStatusText(int pane, const QString& text) override { statusTexts.emplace_back(pane, text); }
+    void Listen(CAlgorithm* alg)
+    {
+        QObject::connect(alg, &CAlgorithm::focusCommandPanel, [this] { ++focusCommandPanel; });
+        QObject::connect(&alg->Session(), &CTerminalSession::statusText,
+                         [this](int pane, const QString& text) { statusTexts.emplace_back(pane, text); });
+        QObject::connect(&alg->Session(), &CTerminalSession::linkClosed,
+                         [this] { PostMsg(&commandPanel, WM_COMMAND_SET_STATE, 0, 0); });
+    }
 };
 
-struct RecordingSink : IReceivedCharSink {
+struct RecordingSink : IReceivedBytesSink {
     std::mutex m;
     std::string chars;
-    void ProcessCharacter(char c) override
+    void OnReceivedBytes(const char* data, std::size_t n) override
     {
         std::lock_guard lock(m);
-        chars += c;
+        chars.append(data, n);
     }
     std::string Chars()
     {
@@ -55,7 +69,7 @@ struct AlgorithmFixture : ::testing::Test {
     FakeHost host;
     CFakeSerialLink* link = nullptr;
     bool createLink = true;
-    std::unique_ptr<QWidget> frame;
+    std::unique_ptr<RecordingFrame> frame;
     CAlgorithm* alg = nullptr;
 
     void SetUp() override
@@ -86,8 +100,9 @@ struct AlgorithmFixture : ::testing::Test {
     }
     void Construct()
     {
-        frame = std::make_unique<QWidget>();
-        alg = new CAlgorithm(frame.get(), &host);
+        frame = std::make_unique<RecordingFrame>();
+        alg = new CAlgorithm(frame.get());
+        host.Listen(alg);
         alg->resize(480, 300);
         frame->show();
         SendMsg(alg, WM_ALGORITHM_FINAL_CONSTRUCT, 0, 0);
@@ -96,7 +111,7 @@ struct AlgorithmFixture : ::testing::Test {
     {
         QCoreApplication::processEvents();
         std::vector<WPARAM> ids;
-        for (const auto& m : host.mainWindow.messages)
+        for (const auto& m : frame->messages)
             if (m.message == WM_COMMAND)
                 ids.push_back(m.wParam);
         return ids;
@@ -123,7 +138,6 @@ TEST_F(AlgorithmFixture, StartUpConnectsOnlyWithPortAndBaudRateConfigured)
     };
     for (const Case& c : cases) {
         QFile::remove(CorvaneIniPath());
-        host.mainWindow.messages.clear();
         WriteSerial(c.baud, c.port);
         Construct();
         EXPECT_TRUE(alg->IsConstructed());
@@ -160,10 +174,10 @@ TEST_F(AlgorithmFixture, CommandEnabling)
     } cases[] = {
         {true, false, 0, on, on, on, off, on},
         {true, true, 0, on, on, off, on, off},
-        {true, false, CMDFLAG_IN_PROGRESS, off, off, off, off, on},
-        {true, true, CMDFLAG_UPLOAD_RUNNING, off, off, off, on, off},
+        {true, false, CCommandProcessor::FLAG_COMMAND_IN_PROGRESS, off, off, off, off, on},
+        {true, true, CCommandProcessor::FLAG_UPLOAD_RUNNING, off, off, off, on, off},
         {false, false, 0, on, on, off, alone, alone},
-        {false, false, CMDFLAG_HANDLING_REPORT, off, off, off, alone, alone},
+        {false, false, CCommandProcessor::FLAG_REPORT_HANDLING, off, off, off, alone, alone},
     };
     for (const Case& c : cases) {
         createLink = c.haveLink;
@@ -171,7 +185,7 @@ TEST_F(AlgorithmFixture, CommandEnabling)
         Construct();
         if (link)
             link->SetOpen(c.open);
-        alg->CommandFlags() = c.flags;
+        alg->Session().CommandFlags() = c.flags;
         EXPECT_EQ(alg->CommandEnabled(ID_EDIT_PASTE), c.paste);
         EXPECT_EQ(alg->CommandEnabled(ID_UPLOAD), c.upload);
         EXPECT_EQ(alg->CommandEnabled(ID_SERIAL_CONNECT), c.connect);
@@ -179,7 +193,7 @@ TEST_F(AlgorithmFixture, CommandEnabling)
         EXPECT_EQ(alg->CommandEnabled(ID_SERIAL_CONFIGURE), c.configure);
         for (UINT always : {ID_COMMAND_ABORT, ID_CAPTURE})
             EXPECT_EQ(alg->CommandEnabled(always), on);
-        alg->CommandFlags() = 0;
+        alg->Session().CommandFlags() = 0;
         frame.reset();
     }
 }
@@ -189,7 +203,7 @@ TEST_F(AlgorithmFixture, ReceivedCharactersReachDisplayProcessorAndCaptureInOrde
     WriteSerial("19200", "2");
     Construct();
     RecordingSink processor;
-    alg->SetCommandProcessor(&processor);
+    alg->Session().SetCommandProcessor(&processor);
     ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Serial Port - COMM 3, Baud Rate 19200"));
     EXPECT_EQ(link->m_nPort, 2);
@@ -199,13 +213,13 @@ TEST_F(AlgorithmFixture, ReceivedCharactersReachDisplayProcessorAndCaptureInOrde
     EXPECT_EQ(link->Sent(), "\x1bGetHD\r\n");
     link->Feed("<a>\r\n");
     ASSERT_TRUE(RunUntilDelivered(*link, 10000));
-    alg->CommandFlags() = 0;
+    alg->Session().CommandFlags() = 0;
     link->Feed("<b>");
     ASSERT_TRUE(RunUntilDelivered(*link, 10000));
-    alg->CommandFlags() = CMDFLAG_IN_PROGRESS;
+    alg->Session().CommandFlags() = CCommandProcessor::FLAG_COMMAND_IN_PROGRESS;
     ui.QueueFile(captureFile);
     alg->OnCommand(ID_CAPTURE);
-    ASSERT_EQ(alg->Capture().GetState(), CCapture::Capturing);
+    ASSERT_EQ(alg->Session().Capture().GetState(), CCapture::Capturing);
     EXPECT_EQ(host.statusTexts.back(), std::make_pair(3, QStringLiteral("Capturing to session.cap.")));
     link->Feed("cd");
     ASSERT_TRUE(RunUntilDelivered(*link, 10000));
@@ -213,13 +227,13 @@ TEST_F(AlgorithmFixture, ReceivedCharactersReachDisplayProcessorAndCaptureInOrde
     EXPECT_EQ(processor.Chars(), "<a>\r\ncd");
 
     // Hidden bytes are captured all the same; the end of the capture shows them again.
-    alg->m_bDisplayCharacters = false;
+    alg->Session().SetDisplayCharacters(false);
     link->Feed("hidden\r\n");
     ASSERT_TRUE(RunUntilDelivered(*link, 10000));
     EXPECT_EQ(alg->Display()->Text(), QStringLiteral("<a>\n<b>cd"));
     alg->OnCommand(ID_CAPTURE);
-    EXPECT_EQ(alg->Capture().GetState(), CCapture::Off);
-    EXPECT_TRUE(alg->m_bDisplayCharacters.load());
+    EXPECT_EQ(alg->Session().Capture().GetState(), CCapture::Off);
+    EXPECT_TRUE(alg->Session().DisplayCharacters());
     EXPECT_EQ(host.statusTexts.back(), std::make_pair(3, QString()));
     QFile file(captureFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -252,8 +266,8 @@ TEST_F(AlgorithmFixture, ReaderNeverWaitsForTheWindowAndTheDisplayCatchesUpInOrd
     Construct();
     ASSERT_NO_FATAL_FAILURE(Connect());
     RecordingSink processor;
-    alg->SetCommandProcessor(&processor);
-    alg->CommandFlags() = CMDFLAG_IN_PROGRESS;
+    alg->Session().SetCommandProcessor(&processor);
+    alg->Session().CommandFlags() = CCommandProcessor::FLAG_COMMAND_IN_PROGRESS;
     // More than the display keeps, so it trims on the way as well.
     std::string burst;
     for (int i = 0; i < 40000; ++i)
@@ -264,7 +278,7 @@ TEST_F(AlgorithmFixture, ReaderNeverWaitsForTheWindowAndTheDisplayCatchesUpInOrd
     ASSERT_TRUE(link->WaitDelivered(10000));
     EXPECT_EQ(processor.Chars(), burst);
     EXPECT_TRUE(alg->Display()->toPlainText().isEmpty()) << "nothing can have been inserted yet";
-    alg->CommandFlags() = 0;
+    alg->Session().CommandFlags() = 0;
 
     // The window then inserts what arrived at its own pace.
     const int threshold = alg->Display()->TrimThreshold();
@@ -300,16 +314,16 @@ TEST_F(AlgorithmFixture, PasteSendsTheClipboardWithWindowsLineEndsUnlessACommand
 {
     Construct();
     QApplication::clipboard()->setText(QStringLiteral("Set=1\nGet\r\n"));
-    alg->CommandFlags() = CMDFLAG_IN_PROGRESS;
+    alg->Session().CommandFlags() = CCommandProcessor::FLAG_COMMAND_IN_PROGRESS;
     alg->OnCommand(ID_EDIT_PASTE);
     EXPECT_EQ(link->Sent(), "");
-    alg->CommandFlags() = 0;
+    alg->Session().CommandFlags() = 0;
     alg->OnCommand(ID_EDIT_PASTE);
     // The first character at once; the rest paced by the window's timer, which leaves the
     // window free meanwhile.
     EXPECT_EQ(link->Sent(), "S");
     QTRY_COMPARE_WITH_TIMEOUT(link->Sent(), std::string("Set=1\r\nGet\r\n"), QM_DEFAULT_WAIT_MS);
-    EXPECT_FALSE(alg->Pasting());
+    EXPECT_FALSE(alg->Session().GetState() == CTerminalSession::State::Pasting);
 }
 
 TEST_F(AlgorithmFixture, DuringAPasteKeysFollowItAndNothingElseStarts)
@@ -332,14 +346,14 @@ TEST_F(AlgorithmFixture, DuringAPasteKeysFollowItAndNothingElseStarts)
     for (const Case& c : cases) {
         const size_t from = link->Sent().size();
         alg->OnCommand(ID_EDIT_PASTE);
-        ASSERT_TRUE(alg->Pasting()) << c.name;
+        ASSERT_TRUE(alg->Session().GetState() == CTerminalSession::State::Pasting) << c.name;
         // No command of the panel and no upload starts in the middle of the text.
-        EXPECT_TRUE(alg->Busy()) << c.name;
+        EXPECT_TRUE(alg->Session().Busy()) << c.name;
         EXPECT_EQ(alg->CommandEnabled(ID_UPLOAD), std::optional<bool>(false)) << c.name;
         c.during();
-        QTRY_VERIFY_WITH_TIMEOUT(!alg->Pasting(), QM_DEFAULT_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(alg->Session().GetState() != CTerminalSession::State::Pasting, QM_DEFAULT_WAIT_MS);
         EXPECT_EQ(link->Sent().substr(from), c.sent) << c.name;
-        EXPECT_FALSE(alg->Busy()) << c.name;
+        EXPECT_FALSE(alg->Session().Busy()) << c.name;
     }
 }
 
@@ -351,17 +365,17 @@ TEST_F(AlgorithmFixture, TheCommandLineGoesOutPacedWithoutHoldingTheWindow)
     const std::string line = "SetComment=" + std::string(150, '7') + "\r\n";
     for (const bool abort : {false, true}) {
         const size_t from = link->Sent().size();
-        ASSERT_TRUE(alg->ExecuteCommandString(QString::fromStdString(line))) << abort;
+        ASSERT_TRUE(alg->Session().ExecuteCommandString(QString::fromStdString(line))) << abort;
         EXPECT_EQ(link->Sent().substr(from), "S") << "the rest follows from the timer";
-        EXPECT_TRUE(alg->Busy());
+        EXPECT_TRUE(alg->Session().Busy());
         if (abort) {
             alg->OnCommand(ID_COMMAND_ABORT);
             EXPECT_EQ(link->Sent().substr(from), "S\x1b\r\n") << "nothing more of the line after Abort";
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(link->Sent().substr(from), line, QM_DEFAULT_WAIT_MS);
         }
-        EXPECT_FALSE(alg->Pasting());
-        alg->CommandFlags() = 0;  // the instrument's reply would end the command
+        EXPECT_FALSE(alg->Session().GetState() == CTerminalSession::State::Pasting);
+        alg->Session().CommandFlags() = 0;  // the instrument's reply would end the command
     }
 }
 
@@ -402,12 +416,12 @@ TEST_F(AlgorithmFixture, UploadThatCannotStartIsReportedInTheStatusBar)
         unsigned ThreadFunction() override { return 0; }
     };
     Construct();
-    alg->SetUploadFactory([] { return nullptr; });
+    alg->Session().SetUploadFactory([] { return nullptr; });
     alg->OnCommand(ID_UPLOAD);  // no worker can be made
     ASSERT_EQ(host.statusTexts.size(), 1u);
     EXPECT_EQ(host.statusTexts[0], std::make_pair(0, QStringLiteral("Failed to start upload.")));
 
-    alg->SetUploadFactory([] { return std::make_unique<Busy>(); });
+    alg->Session().SetUploadFactory([] { return std::make_unique<Busy>(); });
     alg->OnCommand(ID_UPLOAD);
     EXPECT_EQ(host.statusTexts.size(), 1u);
 }

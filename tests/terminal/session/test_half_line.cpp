@@ -143,14 +143,6 @@ struct HalfLineFixture : ::testing::Test {
     QTemporaryDir config;
     CScriptedUI ui;
     CManualClock clock;  // the identification waits; nothing times out on its own
-    CRecordingReceiver mainWindow, panel;
-    struct Host : ITerminalHost {
-        HalfLineFixture* f;
-        QObject* MainWindow() override { return &f->mainWindow; }
-        QObject* CommandPanel() override { return &f->panel; }
-        void FocusCommandPanel() override {}
-        void SetStatusText(int, const QString&) override {}
-    } host;
     CPtyPair pty;
     CLineInstrument instrument{pty.MasterFd()};
     CCountingLink* link = nullptr;
@@ -167,7 +159,6 @@ struct HalfLineFixture : ::testing::Test {
 
     void SetUp() override
     {
-        host.f = this;
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         WriteSerialPortSettings({115200, 0, QString::fromStdString(pty.SlavePath())});
         SetSerialLinkFactory([this](int) -> std::unique_ptr<ISerialLink> {
@@ -186,7 +177,7 @@ struct HalfLineFixture : ::testing::Test {
     void Start()
     {
         frame = std::make_unique<QWidget>();
-        alg = new CAlgorithm(frame.get(), &host);
+        alg = new CAlgorithm(frame.get());
         SendMsg(alg, WM_ALGORITHM_FINAL_CONSTRUCT, 0, 0);
         alg->OnCommand(ID_SERIAL_CONNECT);
     }
@@ -217,7 +208,7 @@ struct HalfLineFixture : ::testing::Test {
     void ExecuteCut(const char* line, int n)
     {
         const int from = link->m_nChars.load();
-        ASSERT_TRUE(alg->ExecuteCommandString(QString::fromLatin1(line)));
+        ASSERT_TRUE(alg->Session().ExecuteCommandString(QString::fromLatin1(line)));
         QDeadlineTimer bound(kBoundMs);
         while (link->m_nChars.load() - from < n && !bound.hasExpired())
             QCoreApplication::processEvents();

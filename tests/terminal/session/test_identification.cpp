@@ -14,22 +14,16 @@
 #include <cstring>
 
 namespace {
-class PanelRecorder : public CMessageWindow<QObject> {
-public:
+// Counts the times the identification found a command file for the panel to load.
+struct PanelRecorder {
     int loads = 0;
-    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override
-    {
-        if (m == WM_COMMAND_SET_STATE && w == 1 && l == 1)
-            ++loads;
-        return 1;
-    }
 };
 
 struct IdentificationFixture : ::testing::Test {
     QTemporaryDir dir;
     CScriptedUI ui;
     PanelRecorder panel;
-    CIdentification id{[this] { return dir.path() + "/"; }, &panel};
+    CIdentification id{[this] { return dir.path() + "/"; }, [this] { ++panel.loads; }};
     CCommandRequest request;
     CCommandParserXML parser;
 
@@ -190,7 +184,7 @@ TEST(CommandFilePath, LimitCountsCharactersNotBytes)
     QFile f(folder + "QMX_64_2_CommandSet.XML");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    CIdentification id{[&] { return folder; }, nullptr};
+    CIdentification id{[&] { return folder; }};
     std::strcpy(id.Identity().szDeviceType, "QMX 64");
     std::strcpy(id.Identity().szVersion, "2");
     EXPECT_TRUE(id.SelectCommandFile());

@@ -84,7 +84,7 @@ struct AccessibleCorvane : ::testing::Test {
         app = std::make_unique<CCorvaneApp>();
         ASSERT_TRUE(app->InitInstance({}));
         QTRY_VERIFY_WITH_TIMEOUT(Frame()->GetCommandPanel() && Panel()->Tree()->topLevelItemCount() == 1, kBoundMs);
-        QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandFlags() == 0, kBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().CommandFlags() == 0, kBoundMs);
         Frame()->show();
         Frame()->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == Frame(), kBoundMs);
@@ -264,7 +264,7 @@ TEST_F(AccessibleCorvane, KeyboardAloneChoosesACommandFillsItInExecutesItAndRead
     ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_E, Qt::AltModifier));
     QTRY_VERIFY_WITH_TIMEOUT(Shown().contains("<Channel Number=\"3\" Range=\"R2\"/>"), kBoundMs);
     QTRY_VERIFY_WITH_TIMEOUT(Ctl(CCommandView::IDC_EXECUTE)->isVisible() && tree->isEnabled(), kBoundMs);
-    EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "SetChannel=3,R2\r\n");
+    EXPECT_STREQ(Alg()->Session().Processor()->Request().m_szCommand, "SetChannel=3,R2\r\n");
     QAccessibleInterface* display = QAccessible::queryAccessibleInterface(Alg()->Display());
     ASSERT_NE(display, nullptr);
     ASSERT_NE(display->textInterface(), nullptr);

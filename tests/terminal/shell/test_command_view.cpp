@@ -76,7 +76,7 @@ struct CommandPanelFixture : ::testing::Test {
         app = std::make_unique<CCorvaneApp>();
         ASSERT_TRUE(app->InitInstance({}));
         QTRY_VERIFY_WITH_TIMEOUT(Frame()->GetCommandPanel() && Panel()->Tree()->topLevelItemCount() == 1, kBoundMs);
-        QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandFlags() == 0, kBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().CommandFlags() == 0, kBoundMs);
     }
 
     CCorvaneMainFrm* Frame() { return app->MainFrame(); }
@@ -128,7 +128,7 @@ struct CommandPanelFixture : ::testing::Test {
     // everything else has arrived: the link keeps the order.
     QStringList ReceivedLines(const QString& logFile)
     {
-        Alg()->Link()->SendString("Marker\r\n", 0);
+        Alg()->Session().Link()->SendString("Marker\r\n", 0);
         auto read = [&] {
             QFile f(logFile);
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
@@ -185,14 +185,14 @@ TEST_F(CommandPanelFixture, CommandWithTwoArgumentsRunsToItsReplyAndUnlocksThePa
 
     const int finished = panelMessages.Count(WM_COMMAND_FINISHED, WPARAM(-1), LPARAM(-1));
     Ctl<QPushButton>(CCommandView::IDC_EXECUTE)->click();
-    EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "SetChannel=3,R2\r\n");
+    EXPECT_STREQ(Alg()->Session().Processor()->Request().m_szCommand, "SetChannel=3,R2\r\n");
     EXPECT_TRUE(Locked());
     for (int id : {CCommandView::IDC_SHRINK, CCommandView::IDC_EXPAND, CCommandView::IDC_SHRINK_ALL,
                    CCommandView::IDC_EXPAND_ALL})
         EXPECT_FALSE(Enabled(id)) << id;
 
     QTRY_COMPARE_WITH_TIMEOUT(panelMessages.Count(WM_COMMAND_FINISHED, WPARAM(-1), LPARAM(-1)), finished + 1, kBoundMs);
-    EXPECT_EQ(Alg()->CommandProcessor()->Request().m_nParseResult.load(), REPORT_EXECUTED);
+    EXPECT_EQ(Alg()->Session().Processor()->Request().m_nParseResult.load(), REPORT_EXECUTED);
     EXPECT_TRUE(Idle());
     EXPECT_TRUE(Enabled(CCommandView::IDC_EXPAND_ALL));
     QTRY_VERIFY_WITH_TIMEOUT(Shown().contains("<Executed/>"), kBoundMs);
@@ -205,15 +205,15 @@ TEST_F(CommandPanelFixture, CommandWithTwoArgumentsRunsToItsReplyAndUnlocksThePa
 TEST_F(CommandPanelFixture, RefusedArgumentIsExplainedAndNothingIsSent)
 {
     REQUIRE_TREE();
-    const std::string before = Alg()->CommandProcessor()->Request().m_szCommand;
+    const std::string before = Alg()->Session().Processor()->Request().m_szCommand;
     Select("SetSampleInterval=");
     TypeInto(CCommandView::IDC_ARG1_VALUE, "0");
     Ctl<QPushButton>(CCommandView::IDC_EXECUTE)->click();
     EXPECT_EQ(ui.BoxTexts(), QStringList({"Argument 1 is not valid.  Value must be greater than or equal to 1.",
                                           "Argument #1 is not valid."}));
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(Alg()->CommandFlags().load(), 0);
-    EXPECT_EQ(Alg()->CommandProcessor()->Request().m_szCommand, before);
+    EXPECT_EQ(Alg()->Session().CommandFlags().load(), 0);
+    EXPECT_EQ(Alg()->Session().Processor()->Request().m_szCommand, before);
 
     // Not a number: the reason comes first.
     ui.Clear();
@@ -223,7 +223,7 @@ TEST_F(CommandPanelFixture, RefusedArgumentIsExplainedAndNothingIsSent)
     EXPECT_EQ(ui.BoxTexts(), QStringList({"Argument 1 is not valid.  Value must be a number.",
                                           "Argument #1 is not valid."}));
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(Alg()->CommandProcessor()->Request().m_szCommand, before);
+    EXPECT_EQ(Alg()->Session().Processor()->Request().m_szCommand, before);
 
     // A value the panel accepts but the instrument does not: the instrument's error shows in
     // the terminal and the command still ends.
@@ -232,7 +232,7 @@ TEST_F(CommandPanelFixture, RefusedArgumentIsExplainedAndNothingIsSent)
     TypeInto(CCommandView::IDC_ARG1_VALUE, "\xC3\xA4");  // two bytes on the line
     EXPECT_EQ(Preview(), QString::fromUtf8("SetSiteName=\xC3\xA4"));
     Ctl<QPushButton>(CCommandView::IDC_EXECUTE)->click();
-    EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "SetSiteName=\xC3\xA4\r\n");
+    EXPECT_STREQ(Alg()->Session().Processor()->Request().m_szCommand, "SetSiteName=\xC3\xA4\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kBoundMs);
     EXPECT_TRUE(ui.BoxTexts().isEmpty());
 
@@ -250,13 +250,13 @@ TEST_F(CommandPanelFixture, AbortDuringALongCommandPostsCommandAbortAndUnlocks)
     Ctl<QPushButton>(CCommandView::IDC_EXECUTE)->click();
     QTRY_VERIFY_WITH_TIMEOUT(Shown().contains("<SetTimeout>20000</SetTimeout>"), kBoundMs);
     EXPECT_TRUE(Locked());
-    EXPECT_TRUE(Alg()->CommandFlags() & CMDFLAG_IN_PROGRESS);
+    EXPECT_TRUE(Alg()->Session().CommandFlags() & CCommandProcessor::FLAG_COMMAND_IN_PROGRESS);
 
     Ctl<QPushButton>(CCommandView::IDC_ABORT)->click();
     // Posted to the main window, which runs Command > Abort.
     EXPECT_TRUE(Locked());
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kBoundMs);
-    EXPECT_EQ(Alg()->CommandFlags().load(), 0);
+    EXPECT_EQ(Alg()->Session().CommandFlags().load(), 0);
     EXPECT_GE(panelMessages.Count(WM_COMMAND_FINISHED, WPARAM(-1), LPARAM(-1)), 1);
 }
 
@@ -280,7 +280,7 @@ TEST_F(CommandPanelFixture, KeysWhileACommandRunsStartNoSecondCommand)
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter})
         QTest::keyClick(execute, key);
     EXPECT_TRUE(Locked());
-    EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "SelfTest\r\n");
+    EXPECT_STREQ(Alg()->Session().Processor()->Request().m_szCommand, "SelfTest\r\n");
 
     // A restless user: Return and Space three times wherever the focus is. The first Return
     // presses Abort; the command ends and the focus goes to the tree, where keys start nothing.
@@ -292,7 +292,7 @@ TEST_F(CommandPanelFixture, KeysWhileACommandRunsStartNoSecondCommand)
             QCoreApplication::processEvents();  // the posted Abort runs
         }
     }
-    QTRY_VERIFY_WITH_TIMEOUT(Idle() && Alg()->CommandFlags() == 0, kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle() && Alg()->Session().CommandFlags() == 0, kBoundMs);
     EXPECT_EQ(Focused(), Tree());
     EXPECT_EQ(ReceivedLines(logFile).count("SelfTest"), 1) << ReceivedLines(logFile).join('|').toStdString();
 }
@@ -319,7 +319,7 @@ TEST_F(CommandPanelFixture, RefusedValueKeepsTheFocusForItsCorrection)
     QTest::keyClicks(Focused(), "2");
     EXPECT_EQ(value->text(), "2");
     Ctl<QPushButton>(CCommandView::IDC_EXECUTE)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(Idle() && Alg()->CommandFlags() == 0, kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle() && Alg()->Session().CommandFlags() == 0, kBoundMs);
     EXPECT_TRUE(ReceivedLines(logFile).contains("SetChannel=2,R1")) << ReceivedLines(logFile).join('|').toStdString();
 }
 
@@ -410,7 +410,7 @@ TEST_F(CommandPanelFixture, LoadsAddTopItemsAndAClearKeepsTheNodes)
     // The file gone: the user is told, the log says so, the tree stays as it is.
     ASSERT_TRUE(QFile::remove(work.filePath("QMX_64_2_CommandSet.XML")));
     SendMsg(Panel(), WM_COMMAND_SET_STATE, 1, 1);
-    const QString path = QString::fromLocal8Bit(Alg()->CommandFilePath());
+    const QString path = QString::fromLocal8Bit(Alg()->Session().Identification().GetCommandFilePath());
     EXPECT_EQ(ui.BoxTexts(), QStringList({"Command file is missing:\n\n" + path +
                                           "\n\nPlease contact Quellmar Electronics to obtain this file."}));
     EXPECT_NE(std::find(log.begin(), log.end(), "Command file is missing: " + path + "."), log.end());

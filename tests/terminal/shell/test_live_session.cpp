@@ -160,18 +160,18 @@ TEST_F(LiveSessionFixture, IdentificationOutcomes)
         QTRY_COMPARE_WITH_TIMEOUT(Title(), ConnectedTitle(sim->Path()), kBoundMs);
 
         // The GetHD command ends with its reply (report 201), whether or not it identifies.
-        CCommandProcessor* proc = Alg()->CommandProcessor();
-        QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandFlags() == 0 && proc->Request().m_bCompleted, kBoundMs);
+        CCommandProcessor* proc = Alg()->Session().Processor();
+        QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().CommandFlags() == 0 && proc->Request().m_bCompleted, kBoundMs);
         EXPECT_EQ(proc->Request().m_nParseResult.load(), REPORT_IDENTIFICATION);
         QCoreApplication::processEvents();
 
-        const CInstrumentIdentity& id = Alg()->Identity();
+        const CInstrumentIdentity& id = Alg()->Session().Identification().Identity();
         EXPECT_STREQ(id.szDeviceType, c.deviceType);
         if (*c.deviceType) {
             EXPECT_STREQ(id.szVersion, c.version);
             EXPECT_STREQ(id.szSerialNumber, "640123");
-            EXPECT_STREQ(Alg()->GetFirmwareVersion(), "3.12");
-            EXPECT_EQ(QString::fromLocal8Bit(Alg()->CommandFilePath()), c.commandFile);
+            EXPECT_STREQ(Alg()->Session().Identification().GetFirmwareVersion(), "3.12");
+            EXPECT_EQ(QString::fromLocal8Bit(Alg()->Session().Identification().GetCommandFilePath()), c.commandFile);
         }
         QTRY_COMPARE_WITH_TIMEOUT(PanelCount(WM_COMMAND_SET_STATE, 1, 1), c.panelLoads ? 1 : 0, kBoundMs);
         EXPECT_EQ(Frame()->GetCommandPanel()->Tree()->topLevelItemCount(), c.panelLoads ? 1 : 0);
@@ -192,14 +192,14 @@ TEST_F(LiveSessionFixture, SilentInstrumentFallsBackToTheCommandLineAfterTheTime
     WriteCommandFile("X_CommandSet.XML");
     ASSERT_NO_FATAL_FAILURE(Start({"/DeviceType=X"}));
     QTRY_COMPARE_WITH_TIMEOUT(Title(), ConnectedTitle(sim->Path()), kBoundMs);
-    ASSERT_TRUE(Alg()->CommandFlags() & CMDFLAG_IN_PROGRESS);
+    ASSERT_TRUE(Alg()->Session().CommandFlags() & CCommandProcessor::FLAG_COMMAND_IN_PROGRESS);
     // The instrument only echoes "GetHD"; then it stays silent and the time-out ends the command.
     QTRY_VERIFY_WITH_TIMEOUT(Shown().contains("GetHD"), kBoundMs);
     QTRY_VERIFY_WITH_TIMEOUT((clock.Advance(1000), PanelCount(WM_COMMAND_SET_STATE, 1, 1) == 1), kBoundMs);
-    EXPECT_EQ(Alg()->CommandProcessor()->Request().m_nParseResult.load(), REPORT_TIMED_OUT);
-    EXPECT_EQ(Alg()->CommandFlags().load(), 0);
-    EXPECT_STREQ(Alg()->Identity().szDeviceType, "X");
-    EXPECT_EQ(QString::fromLocal8Bit(Alg()->CommandFilePath()), work.path() + "/X_CommandSet.XML");
+    EXPECT_EQ(Alg()->Session().Processor()->Request().m_nParseResult.load(), REPORT_TIMED_OUT);
+    EXPECT_EQ(Alg()->Session().CommandFlags().load(), 0);
+    EXPECT_STREQ(Alg()->Session().Identification().Identity().szDeviceType, "X");
+    EXPECT_EQ(QString::fromLocal8Bit(Alg()->Session().Identification().GetCommandFilePath()), work.path() + "/X_CommandSet.XML");
     EXPECT_TRUE(ui.BoxTexts().isEmpty());
 }
 
@@ -207,17 +207,17 @@ TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
 {
     REQUIRE_SIMULATOR();
     ASSERT_NO_FATAL_FAILURE(Start());
-    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Identity().szDeviceType[0] != '\0' && Alg()->CommandFlags() == 0, kBoundMs);
-    CCommandProcessor* proc = Alg()->CommandProcessor();
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().Identification().Identity().szDeviceType[0] != '\0' && Alg()->Session().CommandFlags() == 0, kBoundMs);
+    CCommandProcessor* proc = Alg()->Session().Processor();
 
     // A command line as the command panel sends it.
     int finished = Finished();
-    ASSERT_TRUE(Alg()->ExecuteCommandString("Hello\r\n"));
-    EXPECT_TRUE(Alg()->CommandFlags() & CMDFLAG_IN_PROGRESS);
+    ASSERT_TRUE(Alg()->Session().ExecuteCommandString("Hello\r\n"));
+    EXPECT_TRUE(Alg()->Session().CommandFlags() & CCommandProcessor::FLAG_COMMAND_IN_PROGRESS);
     // The identification's end may still be on its way: the command's own end is waited for.
-    QTRY_VERIFY_WITH_TIMEOUT(Finished() > finished && Alg()->CommandFlags().load() == 0, kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Finished() > finished && Alg()->Session().CommandFlags().load() == 0, kBoundMs);
     EXPECT_EQ(proc->Request().m_nParseResult.load(), REPORT_EXECUTED);
-    EXPECT_EQ(Alg()->CommandFlags().load(), 0);
+    EXPECT_EQ(Alg()->Session().CommandFlags().load(), 0);
     EXPECT_FALSE(proc->Parser().IsTimerActive());
 
     ASSERT_NO_FATAL_FAILURE(Barrier("Y"));
@@ -225,14 +225,14 @@ TEST_F(LiveSessionFixture, CommandRunsToExecutedAndALiveCaptureIsByteExact)
     const QString file = work.filePath("live.cap");
     ui.QueueFile(file);
     Frame()->OnCommand(ID_CAPTURE);
-    ASSERT_EQ(Alg()->Capture().GetState(), CCapture::Capturing);
+    ASSERT_EQ(Alg()->Session().Capture().GetState(), CCapture::Capturing);
     EXPECT_EQ(Frame()->StatusBar()->Text(3), "Capturing to live.cap.");
     finished = Finished();
-    ASSERT_TRUE(Alg()->ExecuteCommandString("StartLogging\r\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(Finished() > finished && Alg()->CommandFlags().load() == 0, kBoundMs);
+    ASSERT_TRUE(Alg()->Session().ExecuteCommandString("StartLogging\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(Finished() > finished && Alg()->Session().CommandFlags().load() == 0, kBoundMs);
     ASSERT_NO_FATAL_FAILURE(Barrier("Z"));
     Frame()->OnCommand(ID_CAPTURE);
-    EXPECT_EQ(Alg()->Capture().GetState(), CCapture::Off);
+    EXPECT_EQ(Alg()->Session().Capture().GetState(), CCapture::Off);
     EXPECT_EQ(Frame()->StatusBar()->Text(3), "");
 
     // The barriers on either side may or may not have reached the capture before it began
@@ -261,11 +261,11 @@ TEST_F(LiveSessionFixture, DisconnectWhileBytesArriveTakesAtMostOneMore)
 {
     REQUIRE_SIMULATOR({"--baud", "9600"});
     ASSERT_NO_FATAL_FAILURE(Start());
-    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Identity().szDeviceType[0] != '\0' && Alg()->CommandFlags() == 0, kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().Identification().Identity().szDeviceType[0] != '\0' && Alg()->Session().CommandFlags() == 0, kBoundMs);
     const int before = Shown().size();
     // About 600 bytes come back, paced at 960 a second.
     const std::string line = std::string(300, 'x') + "\r\n";
-    Alg()->Link()->SendString(line.c_str(), 0);
+    Alg()->Session().Link()->SendString(line.c_str(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(Shown().size() >= before + 50, kBoundMs);
     QElapsedTimer window;
     window.start();
@@ -293,7 +293,7 @@ TEST_F(LiveSessionFixture, MissingDeviceIsReportedAndLeavesTheTerminalNotConnect
     ASSERT_EQ(ui.BoxTexts().size(), 1);
     EXPECT_EQ(ui.BoxTexts()[0], QStringLiteral("Failed to open COM1 (%1)\nThere is no such device.").arg(missing));
     EXPECT_EQ(Title(), "Serial Port - Not Connected");
-    EXPECT_EQ(Alg()->CommandFlags().load(), 0) << "no identification without a port";
+    EXPECT_EQ(Alg()->Session().CommandFlags().load(), 0) << "no identification without a port";
 }
 
 TEST_F(LiveSessionFixture, ConnectDisconnectConnectAndASecondStartAgainstTheSimulator)
@@ -308,7 +308,7 @@ TEST_F(LiveSessionFixture, ConnectDisconnectConnectAndASecondStartAgainstTheSimu
     ASSERT_TRUE(titleBecomes(connected)) << Title().toStdString();
     for (int round = 0; round < 2; ++round) {
         // Connect is refused while a command runs: the identification ends first.
-        QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandFlags() == 0, kBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().CommandFlags() == 0, kBoundMs);
         Frame()->OnCommand(ID_SERIAL_DISCONNECT);
         ASSERT_TRUE(titleBecomes(notConnected)) << Title().toStdString();
         ASSERT_TRUE(Alg()->WaitForLinkEnd(kBoundMs));
@@ -333,17 +333,17 @@ TEST_F(LiveSessionFixture, ACommandCutByClosingNeverJoinsTheTextTypedAfterTheNex
     REQUIRE_SIMULATOR({"--log", log});
     WriteCommandFile("QMX_64_2_CommandSet.XML");
     ASSERT_NO_FATAL_FAILURE(Start());
-    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Identity().szDeviceType[0] != '\0' && Alg()->CommandFlags() == 0, kBoundMs);
-    ASSERT_TRUE(Alg()->ExecuteCommandString(QStringLiteral("ClearMemory\r\n")));
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().Identification().Identity().szDeviceType[0] != '\0' && Alg()->Session().CommandFlags() == 0, kBoundMs);
+    ASSERT_TRUE(Alg()->Session().ExecuteCommandString(QStringLiteral("ClearMemory\r\n")));
     // The line goes out a character every 20 ms; the instrument's echo shows how far.
     QTRY_VERIFY_WITH_TIMEOUT(Shown().contains("Clear"), kBoundMs);
     app.reset();
 
     ASSERT_NO_FATAL_FAILURE(Start());
     // Keys typed the moment the link is open, before the window has heard of it.
-    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Link() && (Alg()->Link()->IsPortOpen() || !Alg()->Link()->WaitForEnd(0)), kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().Link() && (Alg()->Session().Link()->IsPortOpen() || !Alg()->Session().Link()->WaitForEnd(0)), kBoundMs);
     QDeadlineTimer bound(kBoundMs);
-    while (!Alg()->Link()->IsPortOpen() && !bound.hasExpired())
+    while (!Alg()->Session().Link()->IsPortOpen() && !bound.hasExpired())
         std::this_thread::yield();
     for (const int key : {int('r'), int('y'), 13})
         Alg()->OnTerminalKey(key, CAlgorithm::kDisplayControlId);
@@ -369,7 +369,7 @@ TEST_F(LiveSessionFixture, ClosingEndsTheCaptureAndPostsNoStatus)
 {
     REQUIRE_SIMULATOR();
     ASSERT_NO_FATAL_FAILURE(Start());
-    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Identity().szDeviceType[0] != '\0' && Alg()->CommandFlags() == 0, kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().Identification().Identity().szDeviceType[0] != '\0' && Alg()->Session().CommandFlags() == 0, kBoundMs);
     ASSERT_NO_FATAL_FAILURE(Barrier("P"));
     const QString file = work.filePath("closing.cap");
     ui.QueueFile(file);
@@ -381,7 +381,7 @@ TEST_F(LiveSessionFixture, ClosingEndsTheCaptureAndPostsNoStatus)
 
     Frame()->close();
     EXPECT_TRUE(Alg()->WaitForLinkEnd(0)) << "the reader has ended when close returns";
-    EXPECT_EQ(Alg()->Capture().GetState(), CCapture::Off);
+    EXPECT_EQ(Alg()->Session().Capture().GetState(), CCapture::Off);
     // The barriers may or may not have reached the capture; "Q" surely has.
     EXPECT_EQ(CapturedBetween(file, 'P', 'R'), QByteArray("Q"));
     // Whatever the ending reader could have posted is queued by now.

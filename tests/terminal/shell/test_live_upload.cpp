@@ -80,7 +80,7 @@ struct LiveUploadFixture : ::testing::Test {
         ASSERT_TRUE(app->InitInstance({}));
         QTRY_VERIFY_WITH_TIMEOUT(Frame()->GetAlgorithm() && Alg()->IsConstructed(), kBoundMs);
         // Identified (or not): the GetHD command has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandProcessor()->Request().m_bCompleted && Alg()->CommandFlags() == 0,
+        QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().Processor()->Request().m_bCompleted && Alg()->Session().CommandFlags() == 0,
                                  kBoundMs);
     }
     // The dialog as a user fills it: all data, the block size, a file through Browse, Start.
@@ -150,14 +150,14 @@ TEST_F(LiveUploadFixture, UploadFromTheMenuIntoAByteExactFile)
     // Every command of the upload finishes on the panel; the upload has ended when the status
     // pane and the busy indicator are cleared and no command flag is left.
     QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(2).isEmpty() && !Frame()->BusyIndicator()->IsBusy()
-                                 && Alg()->CommandFlags().load() == 0, 3 * kBoundMs);
+                                 && Alg()->Session().CommandFlags().load() == 0, 3 * kBoundMs);
     EXPECT_GT(Finished(), finishedBefore);
     EXPECT_EQ(dialogs, 1);
     EXPECT_TRUE(Uploaded() == memory);
     EXPECT_NE(File().find("<HardwareData DeviceType=\"QMX 64\""), std::string::npos);
     EXPECT_TRUE(Frame()->StatusBar()->Text(0).isEmpty());
-    EXPECT_EQ(Alg()->CommandFlags().load(), 0);
-    EXPECT_TRUE(Alg()->m_bDisplayCharacters.load());
+    EXPECT_EQ(Alg()->Session().CommandFlags().load(), 0);
+    EXPECT_TRUE(Alg()->Session().DisplayCharacters());
 }
 
 TEST_F(LiveUploadFixture, AbortDuringABlockClosesTheFile)
@@ -171,7 +171,7 @@ TEST_F(LiveUploadFixture, AbortDuringABlockClosesTheFile)
     ASSERT_NO_FATAL_FAILURE(SecondBlockStalls());
     ASSERT_TRUE(Frame()->OnCommand(ID_COMMAND_ABORT));
     // The block's command ends by its time-out.
-    QTRY_VERIFY_WITH_TIMEOUT((clock.Advance(1000), Alg()->CommandFlags() == 0 && Frame()->StatusBar()->Text(2).isEmpty()),
+    QTRY_VERIFY_WITH_TIMEOUT((clock.Advance(1000), Alg()->Session().CommandFlags() == 0 && Frame()->StatusBar()->Text(2).isEmpty()),
                              3 * kBoundMs);
     const std::string text = File();
     EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));
@@ -202,7 +202,7 @@ TEST_F(LiveUploadFixture, AbortThenUploadAgainRunsOneWorkerAtATime)
     EXPECT_EQ(first.substr(first.size() - 44), "</InstrumentRawData>\r\n</QMXDataUploadFile>\r\n");
 
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
-    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->UploadRunning() && Alg()->CommandFlags().load() == 0, 3 * kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->Session().UploadThreadRunning() && Alg()->Session().CommandFlags().load() == 0, 3 * kBoundMs);
     EXPECT_EQ(dialogs, 2);
     EXPECT_TRUE(Uploaded(second) == memory);
     EXPECT_EQ(File(), first) << "the first file is left alone";
@@ -237,14 +237,14 @@ TEST_F(LiveUploadFixture, ExecuteDuringAnUploadSendsNothing)
     panel->OnExecute();
     {
         // The worker fills the request under the parser's lock.
-        auto lock = Alg()->CommandProcessor()->Parser().Lock();
-        EXPECT_STREQ(Alg()->CommandProcessor()->Request().m_szCommand, "uploadData:1000,1000\r\n");
+        auto lock = Alg()->Session().Processor()->Parser().Lock();
+        EXPECT_STREQ(Alg()->Session().Processor()->Request().m_szCommand, "uploadData:1000,1000\r\n");
     }
-    EXPECT_FALSE(Alg()->ExecuteCommandString(command + "\r\n"));
+    EXPECT_FALSE(Alg()->Session().ExecuteCommandString(command + "\r\n"));
 
     // Abort on the panel ends the upload; the panel is free again.
     static_cast<QPushButton*>(panel->Control(CCommandView::IDC_ABORT))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->UploadRunning() && panel->Tree()->isEnabled()
+    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->Session().UploadThreadRunning() && panel->Tree()->isEnabled()
                                  && panel->Control(CCommandView::IDC_EXECUTE)->isVisibleTo(panel), kBoundMs);
     EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));
     EXPECT_FALSE(Received().contains(command)) << command.toStdString();
@@ -273,7 +273,7 @@ TEST_F(LiveUploadFixture, TheEndOfAnEarlierCommandDoesNotFreeThePanelDuringAnUpl
 
     // Its own end frees it.
     ASSERT_TRUE(Frame()->OnCommand(ID_COMMAND_ABORT));
-    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->UploadRunning() && panel->Control(CCommandView::IDC_EXECUTE)->isVisibleTo(panel)
+    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->Session().UploadThreadRunning() && panel->Control(CCommandView::IDC_EXECUTE)->isVisibleTo(panel)
                                  && panel->Tree()->isEnabled(), kBoundMs);
 }
 
@@ -292,8 +292,8 @@ TEST_F(LiveUploadFixture, AnUploadStartedAsTheLinkOpensIsIdentifiedAfterNotDurin
     AnswerDialog(QStringLiteral("1000"));
     ASSERT_TRUE(Frame()->OnCommand(ID_SERIAL_CONNECT));
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
-    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->UploadRunning() && Alg()->CommandFlags().load() == 0
-                                 && Alg()->CommandProcessor()->Request().m_bCompleted, 3 * kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->Session().UploadThreadRunning() && Alg()->Session().CommandFlags().load() == 0
+                                 && Alg()->Session().Processor()->Request().m_bCompleted, 3 * kBoundMs);
     EXPECT_TRUE(Uploaded() == memory);
     // The identification waits for the upload: it is the last line, and no line is mixed.
     QTRY_VERIFY_WITH_TIMEOUT(QString::fromLatin1(log.peek(1 << 16)).endsWith(QStringLiteral("GetHD\n")), kBoundMs);
@@ -319,7 +319,7 @@ TEST_F(LiveUploadFixture, DisconnectEndsAnUploadWithTheBlocksItHas)
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
     QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
     ASSERT_TRUE(Frame()->OnCommand(ID_SERIAL_DISCONNECT));
-    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->UploadRunning() && Alg()->CommandFlags().load() == 0
+    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->Session().UploadThreadRunning() && Alg()->Session().CommandFlags().load() == 0
                                  && Frame()->StatusBar()->Text(2).isEmpty(), kBoundMs);
     const std::string text = File();
     EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));

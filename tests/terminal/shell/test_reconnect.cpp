@@ -110,8 +110,8 @@ struct ReconnectFixture : ::testing::Test {
     // tree and identity would satisfy it at once.
     void Identified(const char* serial)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(TreeItems() == 1 && Alg()->CommandFlags() == 0 && Title() == Connected()
-                                     && QByteArray(Alg()->Identity().szSerialNumber) == serial,
+        QTRY_VERIFY_WITH_TIMEOUT(TreeItems() == 1 && Alg()->Session().CommandFlags() == 0 && Title() == Connected()
+                                     && QByteArray(Alg()->Session().Identification().Identity().szSerialNumber) == serial,
                                  kBoundMs);
     }
     void Lost()
@@ -156,7 +156,7 @@ TEST_F(ReconnectFixture, ComesBackIdentifiedWithItsTreeWithoutAClick)
         Unplug();
         ASSERT_NO_FATAL_FAILURE(Lost());
         EXPECT_EQ(Frame()->StatusBar()->Text(0), QStringLiteral("Device gone; waiting for it"));
-        EXPECT_TRUE(Alg()->Reconnecting());
+        EXPECT_TRUE(Alg()->Session().GetState() == CTerminalSession::State::WaitingForDevice);
         Frame()->UpdateCommandUI();
         EXPECT_TRUE(Frame()->Action(ID_SERIAL_DISCONNECT)->isEnabled()) << "Disconnect ends the wait";
         EXPECT_FALSE(Frame()->Action(ID_SERIAL_CONNECT)->isEnabled());
@@ -204,7 +204,7 @@ TEST_F(ReconnectFixture, ADeviceBackButHeldByAnotherProgramIsWaitedOnQuietly)
     // Tried on its return and again later, each time only logged.
     QTRY_VERIFY_WITH_TIMEOUT(failures.Count() >= 2, kBoundMs);
     EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
-    EXPECT_TRUE(Alg()->Reconnecting());
+    EXPECT_TRUE(Alg()->Session().GetState() == CTerminalSession::State::WaitingForDevice);
     EXPECT_EQ(Title(), "Serial Port - Not Connected");
 
     holder.Close();
@@ -223,7 +223,7 @@ TEST_F(ReconnectFixture, NoReconnectAfterTheUsersDisconnectOrWithReconnectingOff
     Unplug();
     ASSERT_NO_FATAL_FAILURE(Lost());
     ASSERT_TRUE(Frame()->OnCommand(ID_SERIAL_DISCONNECT));
-    EXPECT_FALSE(Alg()->Reconnecting());
+    EXPECT_FALSE(Alg()->Session().GetState() == CTerminalSession::State::WaitingForDevice);
     EXPECT_TRUE(Frame()->StatusBar()->Text(0).isEmpty());
 
     // The device returns; a watcher of the test's own sees it, so Corvane's would have too.
@@ -234,7 +234,7 @@ TEST_F(ReconnectFixture, NoReconnectAfterTheUsersDisconnectOrWithReconnectingOff
         ASSERT_TRUE(PlugIn());
         QTRY_VERIFY_WITH_TIMEOUT(back, kBoundMs);
         QCoreApplication::processEvents();
-        EXPECT_FALSE(Alg()->Link()->IsPortOpen());
+        EXPECT_FALSE(Alg()->Session().Link()->IsPortOpen());
         EXPECT_EQ(Title(), "Serial Port - Not Connected");
         EXPECT_FALSE(ReadFile(SimLog(simRuns)).contains("GetHD")) << "nothing was sent to the returned device";
     };
@@ -253,7 +253,7 @@ TEST_F(ReconnectFixture, NoReconnectAfterTheUsersDisconnectOrWithReconnectingOff
     const QString line = QStringLiteral("-- The device %1 is gone --").arg(link);
     QTRY_VERIFY_WITH_TIMEOUT(Shown().contains(line) && Title() == "Serial Port - Not Connected", kBoundMs);
     EXPECT_EQ(Frame()->StatusBar()->Text(0), QStringLiteral("Device gone"));
-    EXPECT_FALSE(Alg()->Reconnecting());
+    EXPECT_FALSE(Alg()->Session().GetState() == CTerminalSession::State::WaitingForDevice);
     ASSERT_NO_FATAL_FAILURE(returnUnnoticed());
 
     // Switched on again while the device is there but lost: Corvane goes to it at once.
@@ -270,17 +270,17 @@ TEST_F(ReconnectFixture, ACommandWaitingForItsReplyEndsWhenTheDeviceGoes)
     ASSERT_NO_FATAL_FAILURE(Identified("640123"));
     // SelfTest stays silent for seconds; the clock never moves, so no time-out can end it.
     const int finished = Finished();
-    ASSERT_TRUE(Alg()->ExecuteCommandString("SelfTest\r\n"));
+    ASSERT_TRUE(Alg()->Session().ExecuteCommandString("SelfTest\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(ReadFile(SimLog(simRuns)).contains("SelfTest"), kBoundMs);
     Unplug();
     QTRY_COMPARE_WITH_TIMEOUT(Finished(), finished + 1, kBoundMs);
-    CCommandProcessor* proc = Alg()->CommandProcessor();
+    CCommandProcessor* proc = Alg()->Session().Processor();
     EXPECT_EQ(proc->Request().m_nParseResult.load(), REPORT_LINK_LOST);
     EXPECT_STREQ(proc->Request().m_szErrorText, "The link to the instrument was lost.");
-    EXPECT_EQ(Alg()->CommandFlags().load(), 0);
+    EXPECT_EQ(Alg()->Session().CommandFlags().load(), 0);
     EXPECT_FALSE(proc->Parser().IsTimerActive());
     ASSERT_NO_FATAL_FAILURE(Lost());
-    EXPECT_FALSE(Alg()->ExecuteCommandString("Hello\r\n")) << "nothing to send it to";
+    EXPECT_FALSE(Alg()->Session().ExecuteCommandString("Hello\r\n")) << "nothing to send it to";
 
     ASSERT_TRUE(PlugIn());
     ASSERT_NO_FATAL_FAILURE(Identified("640123"));
@@ -306,7 +306,7 @@ TEST_F(ReconnectFixture, AnUploadEndsEarlyWithAWellFormedFile)
     // The second block is asked for and stalls: the first is in the file.
     QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains("33.33% completed"), kBoundMs);
     Unplug();
-    QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandFlags() == 0 && Frame()->StatusBar()->Text(2).isEmpty(), kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().CommandFlags() == 0 && Frame()->StatusBar()->Text(2).isEmpty(), kBoundMs);
 
     const QByteArray text = ReadFile(out);
     QXmlStreamReader xml(text);
@@ -340,14 +340,14 @@ TEST_F(ReconnectFixture, ACaptureGoesOnAcrossTheLossWithoutTheLossLine)
     const QString file = work.filePath("across.cap");
     ui.QueueFile(file);
     ASSERT_TRUE(Frame()->OnCommand(ID_CAPTURE));
-    ASSERT_EQ(Alg()->Capture().GetState(), CCapture::Capturing);
+    ASSERT_EQ(Alg()->Session().Capture().GetState(), CCapture::Capturing);
     ASSERT_NO_FATAL_FAILURE(Barrier("Y"));
     Unplug();
     ASSERT_NO_FATAL_FAILURE(Lost());
     ASSERT_TRUE(PlugIn({"--serial", "777001"}));
     ASSERT_NO_FATAL_FAILURE(Identified("777001"));
     ASSERT_NO_FATAL_FAILURE(Barrier("Z"));
-    EXPECT_EQ(Alg()->Capture().GetState(), CCapture::Capturing);
+    EXPECT_EQ(Alg()->Session().Capture().GetState(), CCapture::Capturing);
     ASSERT_TRUE(Frame()->OnCommand(ID_CAPTURE));
 
     const QByteArray got = ReadFile(file);

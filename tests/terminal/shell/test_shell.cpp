@@ -229,14 +229,14 @@ TEST_F(AppFixture, MenusFollowTheEnablingRules)
     f->UpdateCommandUI();
     EXPECT_TRUE(f->Action(ID_SERIAL_CONNECT)->isEnabled());
     EXPECT_FALSE(f->Action(ID_SERIAL_DISCONNECT)->isEnabled());
-    f->GetAlgorithm()->CommandFlags() = CMDFLAG_UPLOAD_RUNNING;
+    f->GetAlgorithm()->Session().CommandFlags() = CCommandProcessor::FLAG_UPLOAD_RUNNING;
     f->UpdateCommandUI();
     EXPECT_FALSE(f->Action(ID_SERIAL_CONNECT)->isEnabled());
     EXPECT_FALSE(f->Action(ID_UPLOAD)->isEnabled());
     EXPECT_TRUE(f->Action(ID_CAPTURE)->isEnabled());
     EXPECT_TRUE(f->Action(ID_COMMAND_ABORT)->isEnabled());
     EXPECT_TRUE(f->Action(ID_WINDOW_DIAGNOSTICS)->isEnabled());
-    f->GetAlgorithm()->CommandFlags() = 0;
+    f->GetAlgorithm()->Session().CommandFlags() = 0;
 }
 
 TEST_F(AppFixture, TabInTheTerminalMovesTheFocusToTheCommandPanel)

@@ -3,7 +3,7 @@
 #include "UploadTestSupport.h"
 #include "terminal/serial/SerialTestSupport.h"
 #include "support/Diagnostics.h"
-#include "terminal/upload/HeadlessTerminal.h"
+#include "terminal/session/TerminalSession.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -43,6 +43,17 @@ private:
     int m_progress = 0;
 };
 
+// The session, counting the upload worker's ends.
+struct CountingSession : CTerminalSession {
+    std::atomic<int> finished{0};
+    void PostCommandFinished() override
+    {
+        ++finished;
+        CTerminalSession::PostCommandFinished();
+    }
+    int FinishedCount() const { return finished.load(); }
+};
+
 struct SimUploadFixture : ::testing::Test {
     QTemporaryDir dir;
     QString out = dir.filePath("upload.XML");
@@ -51,7 +62,7 @@ struct SimUploadFixture : ::testing::Test {
     std::unique_ptr<CSimulator> sim;
     CUploadParameters parameters;
     CRecordingStatus status;
-    std::unique_ptr<CHeadlessTerminal> terminal;
+    std::unique_ptr<CountingSession> terminal;
     std::unique_ptr<CUploadThread> worker;
     int dialogs = 0;
 
@@ -87,14 +98,19 @@ struct SimUploadFixture : ::testing::Test {
     {
         sim = std::make_unique<CSimulator>(QStringList{"--memory", dir.filePath("memory.bin")} + faults);
         ASSERT_TRUE(sim->Started());
-        terminal = std::make_unique<CHeadlessTerminal>(&parameters);
-        ASSERT_TRUE(terminal->Open(sim->Path().toStdString(), 115200));
-        QTRY_VERIFY_WITH_TIMEOUT(terminal->LinkState() == 1, kBoundMs);
+        terminal = std::make_unique<CountingSession>();
+        terminal->SetIdentifyOnOpen(false);
+        terminal->SetAutoReconnect(false);
+        terminal->SetUploadParameters(&parameters);
+        ASSERT_TRUE(terminal->Start());
+        terminal->SetPort(0, 115200, sim->Path());
+        terminal->Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(terminal->LinkOpen(), kBoundMs);
     }
     void Run(int format, int blockSize, bool start = true, int first = -1, int count = 0)
     {
         const QByteArray path = out.toLocal8Bit();
-        terminal->SetOptionsProvider([=, this](CUploadParameters& p, int stored) {
+        terminal->SetUploadOptions([=, this](CUploadParameters& p, int stored) {
             ++dialogs;
             p.m_nFormat = format;
             p.m_nBlockSize = blockSize;
@@ -103,7 +119,7 @@ struct SimUploadFixture : ::testing::Test {
             p.SetFile(path.constData(), "upload.XML");
             return start;
         });
-        worker = std::make_unique<CUploadThread>(&parameters, &terminal->Processor().Request(), terminal.get(), &status);
+        worker = std::make_unique<CUploadThread>(&parameters, &terminal->Processor()->Request(), terminal.get(), &status);
         ASSERT_TRUE(worker->StartThread());
     }
     void WaitEnd() { QTRY_VERIFY_WITH_TIMEOUT(!worker->IsRunning(), 4 * kBoundMs); }
