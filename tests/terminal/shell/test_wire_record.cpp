@@ -1,8 +1,8 @@
 // What the instrument sees of one fixed Corvane session. Corvane drives qmx64-sim through its
-// main window as a user does; the simulator's records of what it received (--log, a line each)
-// and what it sent (--sent, byte for byte) must equal wire_session.log and wire_session.sent
-// beside this file. The terminal's insides may be rebuilt at will: the instrument must not
-// notice.
+// main window as a user does; the simulator's records of what it received (--log, a line each;
+// --received, byte for byte with the Escapes the lines leave out) and what it sent (--sent,
+// byte for byte) must equal wire_session.log, .received and .sent beside this file. The
+// terminal's insides may be rebuilt at will: the instrument must not notice.
 //
 // The session: the start-up connection and identification (GetHD), three commands of the
 // command panel, a paste of two lines, a capture around a fourth panel command, an upload whose
@@ -12,14 +12,15 @@
 // Each step waits for its visible end (the panel's Execute back, the menu's Upload... enabled
 // again, the simulator's log reaching a line) before the next begins, and no command may time
 // out (the clock stands still), so no two steps' bytes can meet on the line in a different
-// order on another run. Nothing is normalised: the simulator answers only what it received,
-// file names and times never cross the line, and the memory is made here.
+// order on another run. The simulator answers only what it received, file names and times
+// never cross the line, and the memory is made here; one Escape alone is left out of the
+// comparison (WithoutAbortsLastEscape).
 //
 // After a change that alters the wire on purpose, make the records anew with
 //   QM_WRITE_WIRE_RECORD=1 build/bin/test_terminal_shell --gtest_filter='WireRecord.*'
-// which writes both files into the source tree (QM_SOURCE_DIR) instead of comparing; read the
-// difference (git diff) before committing it, and rebuild: the test program carries the
-// records it compares with, so the run as an ordinary user needs no access to the sources.
+// which writes the three files into the source tree (QM_SOURCE_DIR) instead of comparing;
+// read the difference (git diff) before committing it, and rebuild: the test program carries
+// the records it compares with, so the run as an ordinary user needs no access to the sources.
 #include "terminal/serial/SerialTestSupport.h"
 #include "common/Clock.h"
 #include "common/UserInterface.h"
@@ -78,7 +79,7 @@ std::string LineDifference(const QByteArray& got, const QByteArray& recorded)
         const QByteArray x = i < a.size() ? a[i] : QByteArray("<end>");
         const QByteArray y = i < b.size() ? b[i] : QByteArray("<end>");
         if (x != y)
-            return "line " + std::to_string(i + 1) + ": received \"" + Quoted(x.toStdString()) + "\", recorded \""
+            return "line " + std::to_string(i + 1) + ": this run \"" + Quoted(x.toStdString()) + "\", recorded \""
                    + Quoted(y.toStdString()) + "\"";
     }
     return "none";
@@ -93,9 +94,22 @@ std::string ByteDifference(const QByteArray& got, const QByteArray& recorded)
     if (i == got.size() && i == recorded.size())
         return "none";
     const qsizetype from = std::max<qsizetype>(0, i - 20);
-    return "byte " + std::to_string(i) + " (of " + std::to_string(got.size()) + " sent, " + std::to_string(recorded.size())
-           + " recorded), from byte " + std::to_string(from) + ": sent \"" + Quoted(got.mid(from, 60).toStdString())
+    return "byte " + std::to_string(i) + " (" + std::to_string(got.size()) + " bytes this run, "
+           + std::to_string(recorded.size()) + " recorded); from byte " + std::to_string(from) + " this run \"" + Quoted(got.mid(from, 60).toStdString())
            + "\", recorded \"" + Quoted(recorded.mid(from, 60).toStdString()) + "\"";
+}
+
+// The bytes received without the one Escape today's terminal may or may not send after Abort's
+// "Stop". The instrument's echo of Abort's bytes reaches the stalled block's command before
+// Abort has ended that command, which then fails to parse; the upload worker, whose wait ends
+// with the command whether or not the upload was cancelled, finds no reply and stops the
+// instrument itself: the Escape that begins its "Stop" goes out, the rest is withheld by the
+// cancel. Which of the two threads comes first the session cannot order from outside.
+QByteArray WithoutAbortsLastEscape(QByteArray received)
+{
+    if (received.endsWith("\x1bStop\r\n\x1b"))
+        received.chop(1);
+    return received;
 }
 
 struct WireRecord : ::testing::Test {
@@ -135,6 +149,7 @@ struct WireRecord : ::testing::Test {
 
     QString LogPath() { return work.filePath("received.log"); }
     QString SentPath() { return work.filePath("sent.bin"); }
+    QString ReceivedPath() { return work.filePath("received.bin"); }
 
     CCorvaneMainFrm* Frame() { return app->MainFrame(); }
     CCommandView* Panel() { return Frame()->GetCommandPanel(); }
@@ -153,8 +168,8 @@ struct WireRecord : ::testing::Test {
     // The panel free for a command: Execute in its place, the tree usable.
     bool PanelIdle()
     {
-        return Ctl(CCommandView::IDC_EXECUTE)->isVisibleTo(Panel()) && !Ctl(CCommandView::IDC_ABORT)->isVisibleTo(Panel())
-               && Panel()->Tree()->isEnabled();
+        return Ctl(CCommandView::IDC_EXECUTE)->isVisibleTo(Panel())
+               && !Ctl(CCommandView::IDC_ABORT)->isVisibleTo(Panel()) && Panel()->Tree()->isEnabled();
     }
     bool PanelLocked() { return !PanelIdle() && Ctl(CCommandView::IDC_ABORT)->isVisibleTo(Panel()); }
     // The lines the instrument has received so far.
@@ -244,8 +259,8 @@ TEST_F(WireRecord, AFixedSessionPutsTheRecordedBytesOnTheWire)
         << "qmx64-sim is not built: without it the wire goes unchecked";
     const QString commandFile = QCoreApplication::applicationDirPath() + "/QMX_64_2_CommandSet.XML";
     ASSERT_TRUE(QFile::copy(commandFile, work.filePath("QMX_64_2_CommandSet.XML"))) << commandFile.toStdString();
-    sim = std::make_unique<CSimulator>(QStringList{"--memory", work.filePath("memory.bin"), "--log", LogPath(), "--sent",
-                                                   SentPath()}
+    sim = std::make_unique<CSimulator>(QStringList{"--memory", work.filePath("memory.bin"), "--log", LogPath(),
+                                                   "--sent", SentPath(), "--received", ReceivedPath()}
                                        + kFaults);
     ASSERT_TRUE(sim->Started());
     WriteSerialPortSettings({115200, 0, sim->Path()});
@@ -306,23 +321,29 @@ TEST_F(WireRecord, AFixedSessionPutsTheRecordedBytesOnTheWire)
     // Everything received is answered by the time the simulator has ended.
     ASSERT_TRUE(sim->Stop());
 
-    const QByteArray log = ReadAll(LogPath()), sent = ReadAll(SentPath());
+    struct Record {
+        const char* suffix;
+        QByteArray bytes;
+        bool lines;  // a difference is shown by line, else by byte
+    };
+    const Record records[] = {{".log", ReadAll(LogPath()), true},
+                              {".received", WithoutAbortsLastEscape(ReadAll(ReceivedPath())), false},
+                              {".sent", ReadAll(SentPath()), false}};
     const QString recorded = QDir(qEnvironmentVariable("QM_SOURCE_DIR")).filePath("tests/terminal/shell/") + kRecordName;
     if (qEnvironmentVariableIntValue("QM_WRITE_WIRE_RECORD") == 1) {
-        for (const auto& [suffix, bytes] : {std::pair{".log", log}, std::pair{".sent", sent}}) {
-            QFile f(recorded + suffix);
+        for (const Record& r : records) {
+            QFile f(recorded + r.suffix);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << f.fileName().toStdString();
-            ASSERT_EQ(f.write(bytes), bytes.size());
+            ASSERT_EQ(f.write(r.bytes), r.bytes.size());
         }
-        GTEST_SKIP() << "wrote " << recorded.toStdString() << ".log and .sent; nothing compared";
+        GTEST_SKIP() << "wrote " << recorded.toStdString() << ".log, .received and .sent; nothing compared";
     }
-    const QByteArray wantLog = ReadAll(QStringLiteral(":/wire/%1.log").arg(kRecordName));
-    const QByteArray wantSent = ReadAll(QStringLiteral(":/wire/%1.sent").arg(kRecordName));
-    ASSERT_FALSE(wantLog.isEmpty() || wantSent.isEmpty()) << "the records are not built into the test program";
-    EXPECT_TRUE(log == wantLog) << "what the instrument received differs from " << kRecordName
-                                << ".log at " << LineDifference(log, wantLog);
-    EXPECT_TRUE(sent == wantSent) << "what the instrument sent differs from " << kRecordName
-                                  << ".sent at " << ByteDifference(sent, wantSent);
+    for (const Record& r : records) {
+        const QByteArray want = ReadAll(QStringLiteral(":/wire/") + kRecordName + r.suffix);
+        ASSERT_FALSE(want.isEmpty()) << kRecordName << r.suffix << " is not built into the test program";
+        EXPECT_TRUE(r.bytes == want) << "the session differs from " << kRecordName << r.suffix << " at "
+                                     << (r.lines ? LineDifference(r.bytes, want) : ByteDifference(r.bytes, want));
+    }
 }
 
 // The suite may run as root, which the kernel lets past device permissions and a tty's
