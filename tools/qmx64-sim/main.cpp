@@ -3,7 +3,7 @@
 //
 //   qmx64-sim [--link PATH] [--baud N] [--silent] [--hd-malformed | --hd-nested]
 //             [--device-type S] [--hd-version S] [--serial S] [--firmware S] [--exit-on-stdin-eof]
-//             [--log FILE] [--sent FILE]
+//             [--log FILE] [--sent FILE] [--received FILE]
 //   qmx64-sim --version | --help
 //
 // The first line on standard output is the pseudo-terminal's path. Typed characters are echoed;
@@ -14,6 +14,8 @@
 // bytes, flushed at once: a record of what the instrument got.
 // --sent FILE appends every byte written to the line, unchanged, flushed at once: a record of
 // what the instrument sent (a capture is checked against it).
+// --received FILE appends every byte read from the line, unchanged (Escapes included, which
+// the line record leaves out), flushed at once.
 // --baud N paces the output at N/10 bytes a second (0, the default: as fast as it goes).
 // SIGTERM and SIGINT end it cleanly; so does the end of standard input with
 // --exit-on-stdin-eof. "--version S" is the older spelling of "--hd-version S": --version
@@ -46,6 +48,7 @@ struct Options {
     std::string link;
     std::string log;
     std::string sent;
+    std::string received;
     long baud = 0;
     bool silent = false;
     bool hdMalformed = false;
@@ -84,7 +87,8 @@ int Usage(std::FILE* out = stderr)
                  "  --exit-on-stdin-eof   end when standard input ends\n"
                  "  --log FILE            append every complete line received to FILE, one a line,\n"
                  "                        escaped as corvane-replay prints bytes\n"
-                 "  --sent FILE           append every byte sent to FILE, unchanged\n");
+                 "  --sent FILE           append every byte sent to FILE, unchanged\n"
+                 "  --received FILE       append every byte received to FILE, unchanged\n");
     std::fputs(CUploadInstrument::Usage(), out);
     std::fputs("  --help                print this help and exit\n"
                "  --version             print the version and exit\n",
@@ -118,6 +122,9 @@ Request ParseOptions(int argc, char** argv, Options& o)
                 return Request::Wrong;
         } else if (a == "--sent") {
             if (!value(o.sent) || o.sent.empty())
+                return Request::Wrong;
+        } else if (a == "--received") {
+            if (!value(o.received) || o.received.empty())
                 return Request::Wrong;
         } else if (a == "--baud") {
             if (!value(v))
@@ -397,6 +404,11 @@ int main(int argc, char** argv)
     Sender sender(master, options.baud);
     if (!sender.OpenRecord(options.sent))
         return 1;
+    std::FILE* received = nullptr;
+    if (!options.received.empty() && !(received = std::fopen(options.received.c_str(), "ab"))) {
+        std::fprintf(stderr, "qmx64-sim: cannot open %s: %s\n", options.received.c_str(), std::strerror(errno));
+        return 1;
+    }
     if (!options.link.empty()) {
         ::unlink(options.link.c_str());  // a stale link from an earlier run
         if (::symlink(path.c_str(), options.link.c_str()) != 0) {
@@ -433,6 +445,10 @@ int main(int argc, char** argv)
         if (fds[0].revents & POLLIN) {
             char buf[256];
             ssize_t n = ::read(master, buf, sizeof buf);
+            if (received && n > 0) {
+                std::fwrite(buf, 1, static_cast<size_t>(n), received);
+                std::fflush(received);
+            }
             // Escape stops a reply in progress; the echo of what was typed with it stays.
             size_t queuedBefore = sender.Size();
             for (ssize_t i = 0; i < n; ++i) {
@@ -455,6 +471,8 @@ int main(int argc, char** argv)
     }
     if (!options.link.empty())
         ::unlink(options.link.c_str());
+    if (received)
+        std::fclose(received);
     ::close(keepSlave);
     ::close(master);
     return result;
