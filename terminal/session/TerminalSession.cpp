@@ -221,6 +221,12 @@ void CTerminalSession::OpenLink()
 {
     if (!m_pLink)
         return;
+    // The reader of a link that just ended posted its end as its last act and is gone in a
+    // moment; a start before that would be refused, and the user's Connect lost.
+    if (!m_pLink->WaitForEnd(kLinkEndWaitMs)) {
+        CDiagnostics::Log("The serial reader of the last connection did not end; the link is not opened.", 0);
+        return;
+    }
     m_pLink->SetPort(m_nPortIndex, m_nBaudRate);
     m_pLink->SetDevice(m_strDevice.toStdString());
     m_bOpening = m_pLink->StartThread() != FALSE;
@@ -365,9 +371,6 @@ void CTerminalSession::StopWatching()
 void CTerminalSession::OnDeviceReturned()
 {
     if (m_bShutDown || !m_pLink || !m_bReconnecting)
-        return;
-    // The reader of the lost link posted its end as its last act; it is gone in a moment.
-    if (!m_pLink->WaitForEnd(kLinkEndWaitMs))
         return;
     // A reopen that fails (the device still settling, taken by another program) is logged
     // and waited on again, without a box for the user to dismiss.

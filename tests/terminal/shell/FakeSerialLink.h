@@ -20,6 +20,10 @@ class CFakeSerialLink : public ISerialLink {
 public:
     ~CFakeSerialLink() override
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bHoldEnd = false;
+        }
         RequestStop();
         if (m_thread.joinable())
             m_thread.join();
@@ -58,6 +62,8 @@ public:
     bool WaitForEnd(int timeoutMs) override
     {
         std::unique_lock lock(m_mutex);
+        m_bHoldEnd = false;
+        m_cv.notify_all();
         return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_bRunning; });
     }
     BOOL IsPortOpen() const override { return m_bOpen.load(); }
@@ -103,6 +109,13 @@ public:
         return m_pauses;
     }
     void SetOpen(bool open) { m_bOpen = open; }
+    // The next reader that ends stays running after its closed status, until someone waits
+    // for its end (a real reader takes a moment from its last post to its end).
+    void HoldEndUntilWaitedFor()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bHoldEnd = true;
+    }
 
     int m_nPort = -100, m_nBaud = -100, m_nStarts = 0;
     std::atomic<int> m_nSuppress{0};
@@ -135,6 +148,7 @@ private:
         if (o && m_nSuppress.load() == 0)
             PostMsg(o->LinkStatusReceiver(), WM_SERIAL_LINK_STATUS, 0, 0);
         lock.lock();
+        m_cv.wait(lock, [this] { return !m_bHoldEnd; });
         m_bRunning = false;
         m_cv.notify_all();
     }
@@ -145,6 +159,7 @@ private:
     bool m_bRunning = false;
     bool m_bStop = true;
     bool m_bDelivering = false;
+    bool m_bHoldEnd = false;
     std::atomic<bool> m_bOpen{false};
     std::atomic<CSerialLinkOwner*> m_pOwner{nullptr};
     std::string m_strPending;

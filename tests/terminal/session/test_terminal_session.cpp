@@ -1,0 +1,128 @@
+// The terminal session without a window, on a fake serial link: its state and what it allows,
+// the signals that tell what happened, and a Connect that follows the end of a link at once.
+#include "terminal/session/TerminalSession.h"
+#include "common/Clock.h"
+#include "common/UserInterface.h"
+#include "terminal/shell/FakeSerialLink.h"
+
+#include <QTest>
+#include "QmTestWait.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+using State = CTerminalSession::State;
+using Action = CTerminalSession::Action;
+
+struct TerminalSessionFixture : ::testing::Test {
+    CScriptedUI ui;
+    CManualClock clock;  // no command times out on its own
+    CFakeSerialLink* link = nullptr;
+    std::unique_ptr<CTerminalSession> session;
+    std::vector<State> states;
+    int finished = 0, opened = 0, closed = 0, commandFiles = 0;
+
+    void SetUp() override
+    {
+        SetSerialLinkFactory([this](int) -> std::unique_ptr<ISerialLink> {
+            auto l = std::make_unique<CFakeSerialLink>();
+            link = l.get();
+            return l;
+        });
+        session = std::make_unique<CTerminalSession>();
+        QObject::connect(session.get(), &CTerminalSession::stateChanged, [this](State s) { states.push_back(s); });
+        QObject::connect(session.get(), &CTerminalSession::commandFinished, [this] { ++finished; });
+        QObject::connect(session.get(), &CTerminalSession::linkOpened, [this] { ++opened; });
+        QObject::connect(session.get(), &CTerminalSession::linkClosed, [this] { ++closed; });
+        QObject::connect(session.get(), &CTerminalSession::commandFileReady, [this] { ++commandFiles; });
+        ASSERT_TRUE(session->Start());
+        session->SetPort(0, 115200, QStringLiteral("/dev/ttyFAKE0"));
+    }
+    void TearDown() override
+    {
+        session.reset();
+        SetSerialLinkFactory(nullptr);
+    }
+    void Open()
+    {
+        const int before = opened;
+        session->Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(opened == before + 1, kBoundMs);
+    }
+};
+
+TEST_F(TerminalSessionFixture, TheStateFollowsTheLinkAndTheCommandsAndDecidesWhatIsAllowed)
+{
+    EXPECT_EQ(session->GetState(), State::Disconnected);
+    EXPECT_TRUE(session->Allows(Action::Connect));
+    EXPECT_FALSE(session->Allows(Action::Disconnect));
+    EXPECT_TRUE(session->Allows(Action::Configure));
+
+    // The link opens and the instrument is asked who it is.
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(link->Sent(), "\x1bGetHD\r\n");
+    EXPECT_EQ(session->GetState(), State::Identifying);
+    EXPECT_TRUE(session->Busy());
+    EXPECT_FALSE(session->Allows(Action::Connect));
+    EXPECT_FALSE(session->Allows(Action::Paste));
+    EXPECT_FALSE(session->Allows(Action::Configure));
+
+    // The answer comes; the command has wholly ended when its end is told.
+    QObject::connect(session.get(), &CTerminalSession::commandFinished, [this] {
+        EXPECT_EQ(session->GetState(), State::Idle);
+        EXPECT_TRUE(session->Processor()->Request().m_bCompleted);
+    });
+    link->Feed("<HardwareData DeviceType=\"QMX64\" Version=\"2\" SerialNumber=\"7\"/>\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 1, kBoundMs);
+    EXPECT_EQ(session->GetState(), State::Idle);
+    EXPECT_FALSE(session->Busy());
+    EXPECT_STREQ(session->Identification().Identity().szDeviceType, "QMX64");
+
+    // The panel's command line goes out paced; the command runs until its reply.
+    ASSERT_TRUE(session->ExecuteCommandString(QStringLiteral("GetStatus\r\n")));
+    EXPECT_EQ(session->GetState(), State::CommandRunning);
+    EXPECT_TRUE(session->Busy());
+    // The instrument answers once the line has come whole.
+    QTRY_VERIFY_WITH_TIMEOUT(QByteArray::fromStdString(link->Sent()).endsWith("GetStatus\r\n"), kBoundMs);
+    link->Feed("<Executed/>\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 2, kBoundMs);
+    QTRY_COMPARE_WITH_TIMEOUT(session->GetState(), State::Idle, kBoundMs);
+
+    // A paste: the session is pasting until the last character went out.
+    session->SendPaced("Ab\r\n");
+    EXPECT_EQ(session->GetState(), State::Pasting);
+    EXPECT_TRUE(session->Allows(Action::Paste));
+    EXPECT_FALSE(session->Allows(Action::Upload));
+    QTRY_COMPARE_WITH_TIMEOUT(session->GetState(), State::Idle, kBoundMs);
+
+    session->Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(closed, 1, kBoundMs);
+    EXPECT_EQ(session->GetState(), State::Disconnected);
+
+    // Every move was told once, in order.
+    const std::vector<State> expected{State::Identifying, State::Idle, State::CommandRunning, State::Idle,
+                                      State::Pasting, State::Idle, State::Disconnected};
+    std::vector<State> seen;
+    for (State s : states)
+        if (s != State::Opening)
+            seen.push_back(s);
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(TerminalSessionFixture, AConnectRightAfterTheLinkEndedOpensItAgain)
+{
+    // The user's Disconnect, then Connect as soon as the menu offers it: the old reader has
+    // told its end but not yet ended.
+    ASSERT_NO_FATAL_FAILURE(Open());
+    link->Feed("<HardwareData DeviceType=\"QMX64\"/>\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 1, kBoundMs);
+    link->HoldEndUntilWaitedFor();
+    session->Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(closed, 1, kBoundMs);
+    ASSERT_TRUE(session->Allows(Action::Connect));
+    session->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(opened, 2, kBoundMs);
+    EXPECT_EQ(link->m_nStarts, 2);
+}
+
+} // namespace
