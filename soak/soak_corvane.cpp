@@ -139,6 +139,7 @@ public:
         Prepare();
         soak::CWatchdog watchdog(m_log, m_options.watchdogMs);
         m_watchdog = &watchdog;
+        soak::CRssSampler rss(m_options, "soak_corvane");
         StartSimulator();
         StartCorvane();
         soak::CBudget budget(m_options);
