@@ -241,9 +241,14 @@ private:
 
 // A timer on the GUI thread beats every 100 ms; a thread of its own fails the run when no
 // beat came for the limit. Paused while the driver itself blocks (starting a process).
+// The time the GUI thread stood ready to run while the machine ran other programs (its
+// run-queue wait in /proc's schedstat) is not the program's: on a shared machine a busy
+// compiler can hold it off for seconds. Only what is left counts against the limit, up to a
+// minute in all; a stall is reported with how long the thread ran, waited for a processor
+// and slept (blocked) meanwhile.
 class CWatchdog {
 public:
-    CWatchdog(CActionLog& log, int limitMs) : m_log(log), m_limitMs(limitMs)
+    CWatchdog(CActionLog& log, int limitMs) : m_log(log), m_limitMs(limitMs), m_tid(static_cast<long>(::gettid()))
     {
         Beat();
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Beat(); });
@@ -255,38 +260,93 @@ public:
         m_stop = true;
         m_thread.join();
     }
-    void Beat() { m_last = Now(); }
+    void Beat()
+    {
+        const SSched s = ReadSched(m_tid);
+        m_beatRanNs = s.ranNs;
+        m_beatWaitedNs = s.waitedNs;
+        m_last = Now();
+    }
     void Pause(bool on)
     {
         m_paused = on;
         Beat();
     }
+    // The stalls the machine caused, for the summary line; empty when there were none.
+    std::string Summary() const
+    {
+        if (m_starved == 0)
+            return {};
+        return " the machine held the GUI thread off " + std::to_string(m_starved.load()) + " times past the limit (longest " +
+               std::to_string(m_longestStarvedMs.load()) + " ms, not counted);";
+    }
+
+    // How long a thread has run on a processor and waited for one, in nanoseconds; zeros
+    // where the kernel does not say.
+    struct SSched {
+        std::int64_t ranNs = 0, waitedNs = 0;
+    };
+    static SSched ReadSched(long tid)
+    {
+        SSched s;
+        const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            long long ran = 0, waited = 0;
+            if (std::fscanf(f, "%lld %lld", &ran, &waited) == 2) {
+                s.ranNs = ran;
+                s.waitedNs = waited;
+            }
+            std::fclose(f);
+        }
+        return s;
+    }
 
 private:
+    static constexpr std::int64_t kMostStarvedMs = 60000;
     static std::int64_t Now()
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
     void Run()
     {
+        std::int64_t excused = -1;  // m_last of the stall already counted as the machine's
         while (!m_stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!m_paused && Now() - m_last > m_limitMs) {
-                // SOAK_GDB=1: every thread's stack, to see where the GUI thread waits.
-                if (std::getenv("SOAK_GDB")) {
-                    const std::string cmd = "gdb -p " + std::to_string(::getpid()) +
-                                            " -batch -ex 'thread apply all bt 30' 1>&2 2>/dev/null";
-                    [[maybe_unused]] int rc = std::system(cmd.c_str());
+            const std::int64_t last = m_last;
+            const std::int64_t stalled = Now() - last;
+            if (m_paused || stalled <= m_limitMs)
+                continue;
+            const SSched now = ReadSched(m_tid);
+            const std::int64_t ran = (now.ranNs - m_beatRanNs) / 1000000, waited = (now.waitedNs - m_beatWaitedNs) / 1000000;
+            if (stalled - waited <= m_limitMs && stalled <= kMostStarvedMs) {
+                if (excused != last) {
+                    excused = last;
+                    ++m_starved;
                 }
-                m_log.Broken("hang", "the GUI thread did not answer within " + std::to_string(m_limitMs) + " ms");
-                Beat();
+                m_longestStarvedMs = std::max<std::int64_t>(m_longestStarvedMs, stalled);
+                continue;
             }
+            // SOAK_GDB=1: every thread's stack, to see where the GUI thread waits.
+            if (std::getenv("SOAK_GDB")) {
+                const std::string cmd = "gdb -p " + std::to_string(::getpid()) +
+                                        " -batch -ex 'thread apply all bt 30' 1>&2 2>/dev/null";
+                [[maybe_unused]] int rc = std::system(cmd.c_str());
+            }
+            m_log.Broken("hang", "the GUI thread did not answer within " + std::to_string(m_limitMs) + " ms: in " + std::to_string(stalled) +
+                                     " ms it ran " + std::to_string(ran) + " ms, waited " + std::to_string(waited) +
+                                     " ms for a processor and slept or was blocked " + std::to_string(std::max<std::int64_t>(0, stalled - ran - waited)) +
+                                     " ms");
+            Beat();
         }
     }
     CActionLog& m_log;
     int m_limitMs;
+    long m_tid;  // the GUI thread's
     QTimer m_timer;
     std::atomic<std::int64_t> m_last{0};
+    std::atomic<std::int64_t> m_beatRanNs{0}, m_beatWaitedNs{0};
+    std::atomic<int> m_starved{0};
+    std::atomic<std::int64_t> m_longestStarvedMs{0};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

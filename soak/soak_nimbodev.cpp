@@ -122,9 +122,9 @@ public:
         CheckSettingsFile();
         m_watchdog = nullptr;
         CConfigurePlotSheet::SetModalRunner(nullptr);
-        std::printf("soak_nimbodev: seed %llu: %ld actions, %d label layouts checked: clean; action list %zu KB;%s\n",
+        std::printf("soak_nimbodev: seed %llu: %ld actions, %d label layouts checked: clean; action list %zu KB;%s%s\n",
                     static_cast<unsigned long long>(m_options.seed), done, m_layoutsChecked, m_log.Bytes() / 1024,
-                    m_log.IgnoredSummary().c_str());
+                    m_log.IgnoredSummary().c_str(), watchdog.Summary().c_str());
         return 0;
     }
 
