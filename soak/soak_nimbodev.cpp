@@ -485,7 +485,9 @@ private:
         if (result != CDataFileReader::Loaded && m_ui.BoxTexts().size() == boxes)
             m_log.Broken("load-says", "the load of a file changed under it ended without a plot (result " + std::to_string(result) +
                                           ") and said nothing");
-        if (result == CDataFileReader::Loaded && !doc.chart.HasDisplay())
+        // With both Y axes NONE the window shows an empty area by design.
+        const bool anySeries = doc.Settings().m_LeftYAxisType != Y_NONE || doc.Settings().m_RightYAxisType != Y_NONE;
+        if (result == CDataFileReader::Loaded && anySeries && !doc.chart.HasDisplay())
             m_log.Broken("load-says", "the load ended with data, but no plot is shown");
         // Each torn line may bring a temperature and a pressure of its own.
         const long torn = how == 1 ? 2 * (2 + std::max(data.size(), other.size()) / (1 << 20)) : 0;
@@ -503,7 +505,8 @@ private:
                     }
             });
         }
-        m_log.Note(std::to_string(points) + " points plotted, result " + std::to_string(result));
+        m_log.Note(std::to_string(points) + " points plotted, result " + std::to_string(result) + ", Y axis types " +
+                   std::to_string(doc.Settings().m_LeftYAxisType) + "/" + std::to_string(doc.Settings().m_RightYAxisType));
         if (unknown > torn)
             m_log.Broken("plot-holds-file", std::to_string(unknown) + " values plotted that the file never held (such as " +
                                                 std::to_string(example) + "; " + std::to_string(torn) + " allowed for torn lines)");
