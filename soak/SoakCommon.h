@@ -353,11 +353,13 @@ private:
 };
 
 // --rss-every S: prints the process's resident memory (VmRSS) at the start and every S seconds
-// on a thread of its own, as "<program>: rss at T s: N kB", so that a long run shows whether
-// its memory levels off.
+// on a thread of its own, as "<program>: rss at T s: N kB (action list K kB)", so that a long
+// run shows whether its memory levels off. The driver's own list of actions grows with the
+// run by design and is printed beside it, to be taken off.
 class CRssSampler {
 public:
-    CRssSampler(const SOptions& o, std::string program) : m_program(std::move(program)), m_every(o.rssEvery)
+    CRssSampler(const SOptions& o, std::string program, CActionLog& log)
+        : m_program(std::move(program)), m_every(o.rssEvery), m_log(log)
     {
         if (m_every <= 0)
             return;
@@ -394,11 +396,13 @@ private:
         const auto start = std::chrono::steady_clock::now();
         std::unique_lock lock(m_mutex);
         for (long n = 0;; ++n) {
-            std::printf("%s: rss at %ld s: %ld kB\n", m_program.c_str(), n * m_every, RssKb());
+            std::printf("%s: rss at %ld s: %ld kB (action list %zu kB)\n", m_program.c_str(), n * m_every, RssKb(),
+                        m_log.Bytes() / 1024);
             std::fflush(stdout);
             if (m_wake.wait_until(lock, start + std::chrono::seconds((n + 1) * m_every), [this] { return m_stop; })) {
                 const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-                std::printf("%s: rss at %lld s (the end): %ld kB\n", m_program.c_str(), static_cast<long long>(s), RssKb());
+                std::printf("%s: rss at %lld s (the end): %ld kB (action list %zu kB)\n", m_program.c_str(), static_cast<long long>(s),
+                            RssKb(), m_log.Bytes() / 1024);
                 std::fflush(stdout);
                 return;
             }
@@ -406,6 +410,7 @@ private:
     }
     std::string m_program;
     long m_every;
+    CActionLog& m_log;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;

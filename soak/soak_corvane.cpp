@@ -159,7 +159,7 @@ public:
         Prepare();
         soak::CWatchdog watchdog(m_log, m_options.watchdogMs);
         m_watchdog = &watchdog;
-        soak::CRssSampler rss(m_options, "soak_corvane");
+        soak::CRssSampler rss(m_options, "soak_corvane", m_log);
         StartSimulator();
         StartCorvane();
         soak::CBudget budget(m_options);

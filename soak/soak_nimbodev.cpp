@@ -99,7 +99,7 @@ public:
         m_log.Setup("work folder " + Str(m_dir));
         soak::CWatchdog watchdog(m_log, m_options.watchdogMs);
         m_watchdog = &watchdog;
-        soak::CRssSampler rss(m_options, "soak_nimbodev");
+        soak::CRssSampler rss(m_options, "soak_nimbodev", m_log);
         // The sheet opens modally at the first paint and from the menu: the action chose what
         // the user does in it beforehand.
         CConfigurePlotSheet::SetModalRunner([this](CConfigurePlotSheet& sh) { return FillSheet(sh); });
