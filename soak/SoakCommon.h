@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,11 +47,12 @@ struct SOptions {
     int watchdogMs = 2000;
     bool verbose = false;
     std::string dir;  // work folder; a temporary one when empty
+    long rssEvery = 0;  // seconds between samples of the resident memory; 0: none
     // Invariants (by name) that only count when broken, so a run goes on past a known fault.
     std::vector<std::string> ignored;
 };
 
-// Parses --seed N --actions K | --seconds S [--watchdog-ms N] [--verbose] [--dir D]; false
+// Parses --seed N --actions K | --seconds S [--watchdog-ms N] [--verbose] [--dir D] [--rss-every S]; false
 // (after a usage line) on anything else.
 inline bool ParseOptions(int argc, char** argv, const char* program, SOptions& o)
 {
@@ -73,6 +75,8 @@ inline bool ParseOptions(int argc, char** argv, const char* program, SOptions& o
             ok = value(o.seconds);
         else if (a == "--watchdog-ms")
             ok = value(o.watchdogMs);
+        else if (a == "--rss-every")
+            ok = value(o.rssEvery);
         else if (a == "--verbose")
             o.verbose = true;
         else if (a == "--dir" && i + 1 < argc)
@@ -82,7 +86,7 @@ inline bool ParseOptions(int argc, char** argv, const char* program, SOptions& o
         else
             ok = false;
         if (!ok) {
-            std::fprintf(stderr, "usage: %s [--seed N] [--actions K | --seconds S] [--watchdog-ms N] [--dir DIR] [--ignore INVARIANT]... [--verbose]\n",
+            std::fprintf(stderr, "usage: %s [--seed N] [--actions K | --seconds S] [--watchdog-ms N] [--dir DIR] [--ignore INVARIANT]... [--rss-every S] [--verbose]\n",
                          program);
             return false;
         }
@@ -91,10 +95,20 @@ inline bool ParseOptions(int argc, char** argv, const char* program, SOptions& o
 }
 
 // The actions done so far, for the report; the watchdog thread reads it while the GUI
-// thread is stuck.
+// thread is stuck. Each action and each settle point (a wait for the program to come to rest)
+// carries its moment in milliseconds since the run began: a fault that depends on timing can
+// be written as a test from the report, without replaying the seed on an idle machine.
 class CActionLog {
 public:
-    explicit CActionLog(const SOptions& o, std::string program) : m_options(o), m_program(std::move(program)) {}
+    explicit CActionLog(const SOptions& o, std::string program)
+        : m_options(o), m_program(std::move(program)), m_start(std::chrono::steady_clock::now())
+    {
+    }
+    // Milliseconds since the run began.
+    std::int64_t Ms() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
+    }
     void Setup(const std::string& line)
     {
         std::lock_guard lock(m_mutex);
@@ -103,32 +117,44 @@ public:
     void Add(const std::string& line)
     {
         std::lock_guard lock(m_mutex);
-        m_actions.push_back(line);
+        m_actions.push_back({line, Ms()});
         if (m_options.verbose)
-            std::fprintf(stderr, "%6zu %s\n", m_actions.size(), line.c_str());
+            std::fprintf(stderr, "%6zu %8lld ms %s\n", m_actions.size(), static_cast<long long>(m_actions.back().ms), line.c_str());
     }
     // Adds to the last action what came of it (message boxes and the like).
     void Note(const std::string& text)
     {
         std::lock_guard lock(m_mutex);
         if (!m_actions.empty())
-            m_actions.back() += "  [" + text + "]";
+            m_actions.back().text += "  [" + text + "]";
         if (m_options.verbose)
             std::fprintf(stderr, "         [%s]\n", text.c_str());
+    }
+    // A wait for the program to settle that began at beganMs (from Ms()) and ends now: what
+    // was waited for and how it ended. Listed after the action it followed.
+    void Settled(const std::string& what, std::int64_t beganMs, const std::string& outcome)
+    {
+        std::lock_guard lock(m_mutex);
+        m_settles.push_back({m_actions.size(), beganMs, Ms(), what + ": " + outcome});
+        if (m_options.verbose)
+            std::fprintf(stderr, "         settle %lld..%lld ms: %s: %s\n", static_cast<long long>(beganMs),
+                         static_cast<long long>(m_settles.back().endMs), what.c_str(), outcome.c_str());
     }
     size_t Count()
     {
         std::lock_guard lock(m_mutex);
         return m_actions.size();
     }
-    // The memory the kept list takes (it is printed on a failure), so that a run's resident
-    // memory can be read without it.
+    // The memory the kept lists take (they are printed on a failure), so that a run's resident
+    // memory can be read without them.
     size_t Bytes()
     {
         std::lock_guard lock(m_mutex);
-        size_t n = m_actions.capacity() * sizeof(std::string);
-        for (const std::string& a : m_actions)
-            n += a.capacity() > 15 ? a.capacity() + 1 : 0;  // beyond the string's own buffer
+        size_t n = m_actions.capacity() * sizeof(SAction) + m_settles.capacity() * sizeof(SSettle);
+        for (const SAction& a : m_actions)
+            n += a.text.capacity() > 15 ? a.text.capacity() + 1 : 0;  // beyond the string's own buffer
+        for (const SSettle& a : m_settles)
+            n += a.text.capacity() > 15 ? a.text.capacity() + 1 : 0;
         return n;
     }
     // A broken invariant named name: ends the run (Fail) unless the run ignores it, which
@@ -154,19 +180,36 @@ public:
             out += " " + name + " broken " + std::to_string(n) + " times (ignored);";
         return out;
     }
-    // Prints the seed, the set-up, every action and the invariant, then ends the process.
+    // Prints the seed, the set-up, every action with its moment, the settle points between
+    // them and the invariant, then ends the process.
     [[noreturn]] void Fail(const std::string& invariant)
     {
         std::unique_lock lock(m_mutex, std::try_to_lock);  // the GUI thread may hold it stuck
-        std::fprintf(stderr, "\n%s: INVARIANT BROKEN after %zu actions: %s\n", m_program.c_str(), m_actions.size(),
-                     invariant.c_str());
+        const long long now = static_cast<long long>(Ms());
+        std::fprintf(stderr, "\n%s: INVARIANT BROKEN after %zu actions at %lld ms: %s\n", m_program.c_str(), m_actions.size(),
+                     now, invariant.c_str());
         std::fprintf(stderr, "seed %llu; replay: %s --seed %llu --actions %zu\n",
                      static_cast<unsigned long long>(m_options.seed), m_program.c_str(),
                      static_cast<unsigned long long>(m_options.seed), m_actions.size());
         for (const std::string& s : m_setup)
             std::fprintf(stderr, "setup: %s\n", s.c_str());
-        for (size_t i = 0; i < m_actions.size(); ++i)
-            std::fprintf(stderr, "%6zu %s\n", i + 1, m_actions[i].c_str());
+        std::fprintf(stderr, "actions (number, ms since the start, what came of it) and settle points (from..to ms):\n");
+        size_t settle = 0;
+        auto settlesAfter = [&](size_t actions) {
+            for (; settle < m_settles.size() && m_settles[settle].afterActions <= actions; ++settle)
+                std::fprintf(stderr, "       settle %lld..%lld ms (%lld ms): %s\n", static_cast<long long>(m_settles[settle].beganMs),
+                             static_cast<long long>(m_settles[settle].endMs),
+                             static_cast<long long>(m_settles[settle].endMs - m_settles[settle].beganMs),
+                             m_settles[settle].text.c_str());
+        };
+        settlesAfter(0);
+        for (size_t i = 0; i < m_actions.size(); ++i) {
+            std::fprintf(stderr, "%6zu %8lld ms %s\n", i + 1, static_cast<long long>(m_actions[i].ms), m_actions[i].text.c_str());
+            settlesAfter(i + 1);
+        }
+        if (!m_actions.empty())
+            std::fprintf(stderr, "       broken at %lld ms, %lld ms after the last action began\n", now,
+                         now - static_cast<long long>(m_actions.back().ms));
         std::fprintf(stderr, "%s: FAILED (seed %llu): %s\n", m_program.c_str(),
                      static_cast<unsigned long long>(m_options.seed), invariant.c_str());
         std::fflush(stderr);
@@ -177,19 +220,35 @@ public:
     }
 
 private:
+    struct SAction {
+        std::string text;
+        std::int64_t ms = 0;  // when it began
+    };
+    struct SSettle {
+        size_t afterActions = 0;  // the actions made before it
+        std::int64_t beganMs = 0, endMs = 0;
+        std::string text;
+    };
     const SOptions& m_options;
     std::string m_program;
+    std::chrono::steady_clock::time_point m_start;
     std::mutex m_mutex;
     std::vector<std::string> m_setup;
-    std::vector<std::string> m_actions;
+    std::vector<SAction> m_actions;
+    std::vector<SSettle> m_settles;
     std::map<std::string, int> m_ignoredCounts;
 };
 
 // A timer on the GUI thread beats every 100 ms; a thread of its own fails the run when no
 // beat came for the limit. Paused while the driver itself blocks (starting a process).
+// The time the GUI thread stood ready to run while the machine ran other programs (its
+// run-queue wait in /proc's schedstat) is not the program's: on a shared machine a busy
+// compiler can hold it off for seconds. Only what is left counts against the limit, up to a
+// minute in all; a stall is reported with how long the thread ran, waited for a processor
+// and slept (blocked) meanwhile.
 class CWatchdog {
 public:
-    CWatchdog(CActionLog& log, int limitMs) : m_log(log), m_limitMs(limitMs)
+    CWatchdog(CActionLog& log, int limitMs) : m_log(log), m_limitMs(limitMs), m_tid(static_cast<long>(::gettid()))
     {
         Beat();
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Beat(); });
@@ -201,40 +260,160 @@ public:
         m_stop = true;
         m_thread.join();
     }
-    void Beat() { m_last = Now(); }
+    void Beat()
+    {
+        const SSched s = ReadSched(m_tid);
+        m_beatRanNs = s.ranNs;
+        m_beatWaitedNs = s.waitedNs;
+        m_last = Now();
+    }
     void Pause(bool on)
     {
         m_paused = on;
         Beat();
     }
+    // The stalls the machine caused, for the summary line; empty when there were none.
+    std::string Summary() const
+    {
+        if (m_starved == 0)
+            return {};
+        return " the machine held the GUI thread off " + std::to_string(m_starved.load()) + " times past the limit (longest " +
+               std::to_string(m_longestStarvedMs.load()) + " ms, not counted);";
+    }
+
+    // How long a thread has run on a processor and waited for one, in nanoseconds; zeros
+    // where the kernel does not say.
+    struct SSched {
+        std::int64_t ranNs = 0, waitedNs = 0;
+    };
+    static SSched ReadSched(long tid)
+    {
+        SSched s;
+        const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            long long ran = 0, waited = 0;
+            if (std::fscanf(f, "%lld %lld", &ran, &waited) == 2) {
+                s.ranNs = ran;
+                s.waitedNs = waited;
+            }
+            std::fclose(f);
+        }
+        return s;
+    }
 
 private:
+    static constexpr std::int64_t kMostStarvedMs = 60000;
     static std::int64_t Now()
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
     void Run()
     {
+        std::int64_t excused = -1;  // m_last of the stall already counted as the machine's
         while (!m_stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!m_paused && Now() - m_last > m_limitMs) {
-                // SOAK_GDB=1: every thread's stack, to see where the GUI thread waits.
-                if (std::getenv("SOAK_GDB")) {
-                    const std::string cmd = "gdb -p " + std::to_string(::getpid()) +
-                                            " -batch -ex 'thread apply all bt 30' 1>&2 2>/dev/null";
-                    [[maybe_unused]] int rc = std::system(cmd.c_str());
+            const std::int64_t last = m_last;
+            const std::int64_t stalled = Now() - last;
+            if (m_paused || stalled <= m_limitMs)
+                continue;
+            const SSched now = ReadSched(m_tid);
+            const std::int64_t ran = (now.ranNs - m_beatRanNs) / 1000000, waited = (now.waitedNs - m_beatWaitedNs) / 1000000;
+            if (stalled - waited <= m_limitMs && stalled <= kMostStarvedMs) {
+                if (excused != last) {
+                    excused = last;
+                    ++m_starved;
                 }
-                m_log.Broken("hang", "the GUI thread did not answer within " + std::to_string(m_limitMs) + " ms");
-                Beat();
+                m_longestStarvedMs = std::max<std::int64_t>(m_longestStarvedMs, stalled);
+                continue;
             }
+            // SOAK_GDB=1: every thread's stack, to see where the GUI thread waits.
+            if (std::getenv("SOAK_GDB")) {
+                const std::string cmd = "gdb -p " + std::to_string(::getpid()) +
+                                        " -batch -ex 'thread apply all bt 30' 1>&2 2>/dev/null";
+                [[maybe_unused]] int rc = std::system(cmd.c_str());
+            }
+            m_log.Broken("hang", "the GUI thread did not answer within " + std::to_string(m_limitMs) + " ms: in " + std::to_string(stalled) +
+                                     " ms it ran " + std::to_string(ran) + " ms, waited " + std::to_string(waited) +
+                                     " ms for a processor and slept or was blocked " + std::to_string(std::max<std::int64_t>(0, stalled - ran - waited)) +
+                                     " ms");
+            Beat();
         }
     }
     CActionLog& m_log;
     int m_limitMs;
+    long m_tid;  // the GUI thread's
     QTimer m_timer;
     std::atomic<std::int64_t> m_last{0};
+    std::atomic<std::int64_t> m_beatRanNs{0}, m_beatWaitedNs{0};
+    std::atomic<int> m_starved{0};
+    std::atomic<std::int64_t> m_longestStarvedMs{0};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// --rss-every S: prints the process's resident memory (VmRSS) at the start and every S seconds
+// on a thread of its own, as "<program>: rss at T s: N kB (action list K kB)", so that a long
+// run shows whether its memory levels off. The driver's own list of actions grows with the
+// run by design and is printed beside it, to be taken off.
+class CRssSampler {
+public:
+    CRssSampler(const SOptions& o, std::string program, CActionLog& log)
+        : m_program(std::move(program)), m_every(o.rssEvery), m_log(log)
+    {
+        if (m_every <= 0)
+            return;
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CRssSampler()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    static long RssKb()
+    {
+        std::FILE* f = std::fopen("/proc/self/status", "r");
+        if (!f)
+            return -1;
+        char line[256];
+        long kb = -1;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+                break;
+        std::fclose(f);
+        return kb;
+    }
+
+private:
+    void Run()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock lock(m_mutex);
+        for (long n = 0;; ++n) {
+            std::printf("%s: rss at %ld s: %ld kB (action list %zu kB)\n", m_program.c_str(), n * m_every, RssKb(),
+                        m_log.Bytes() / 1024);
+            std::fflush(stdout);
+            if (m_wake.wait_until(lock, start + std::chrono::seconds((n + 1) * m_every), [this] { return m_stop; })) {
+                const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+                std::printf("%s: rss at %lld s (the end): %ld kB (action list %zu kB)\n", m_program.c_str(), static_cast<long long>(s),
+                            RssKb(), m_log.Bytes() / 1024);
+                std::fflush(stdout);
+                return;
+            }
+        }
+    }
+    std::string m_program;
+    long m_every;
+    CActionLog& m_log;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
     std::thread m_thread;
 };
 

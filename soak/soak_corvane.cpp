@@ -2,7 +2,8 @@
 // chosen from the seed), opens Corvane's real main window in this process and acts only through
 // its widgets, keys and menus, with random pauses, checking after every action what must always
 // hold. The same seed makes the same actions; a broken invariant prints the seed, the actions so
-// far and what broke.
+// far and what broke. The command-line tools (corvane-upload, corvane-cmd) run as child
+// processes against a simulator of their own and are killed (SIGKILL) in the middle of their work.
 #include "SoakCommon.h"
 #include "common/TsanDefaults.h"
 
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -60,7 +62,8 @@ std::string Str(const QString& s) { return s.toStdString(); }
 // device path to Corvane.
 class CSimProcess {
 public:
-    bool Start(const QString& bin, const QStringList& args)
+    // errors: a file for its standard error (empty: the driver's).
+    bool Start(const QString& bin, const QStringList& args, const QString& errors = {})
     {
         std::vector<std::string> strings{bin.toStdString()};
         for (const QString& a : args)
@@ -77,6 +80,11 @@ public:
             // A failed run ends the driver with _Exit: the simulator goes with it.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::dup2(out[1], STDOUT_FILENO);
+            if (!errors.isEmpty()) {
+                const int fd = ::open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                if (fd >= 0)
+                    ::dup2(fd, STDERR_FILENO);
+            }
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -98,11 +106,22 @@ public:
     {
         if (m_pid <= 0)
             return false;
-        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
+            m_ended = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                          : "ended with exit status " + std::to_string(WEXITSTATUS(status));
             return false;
         }
         return true;
+    }
+    // How the last run ended on its own (empty while it runs or after Kill).
+    const std::string& Ended() const { return m_ended; }
+    // SIGSTOP: the instrument hangs, silent, until SIGCONT.
+    void Signal(int sig)
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, sig);
     }
     void Kill()
     {
@@ -120,6 +139,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_out = -1;
+    std::string m_ended;
 };
 
 struct SUploadExpectation {
@@ -139,6 +159,7 @@ public:
         Prepare();
         soak::CWatchdog watchdog(m_log, m_options.watchdogMs);
         m_watchdog = &watchdog;
+        soak::CRssSampler rss(m_options, "soak_corvane", m_log);
         StartSimulator();
         StartCorvane();
         soak::CBudget budget(m_options);
@@ -160,9 +181,9 @@ public:
         CheckSent();
         m_watchdog = nullptr;
         std::printf("soak_corvane: seed %llu: %ld actions, %d uploads checked, %d captures compared (%d across a link change read only), "
-                    "%ld lines sent checked: clean; action list %zu KB;%s\n",
+                    "%ld lines sent checked: clean; action list %zu KB;%s%s\n",
                     static_cast<unsigned long long>(m_options.seed), done, m_uploadsChecked, m_capturesChecked,
-                    m_capturesWithGaps, m_linesChecked, m_log.Bytes() / 1024, m_log.IgnoredSummary().c_str());
+                    m_capturesWithGaps, m_linesChecked, m_log.Bytes() / 1024, m_log.IgnoredSummary().c_str(), watchdog.Summary().c_str());
         return 0;
     }
 
@@ -190,6 +211,9 @@ private:
         QFile::remove(m_simLog);
         m_simSent = QDir(m_dir).filePath("sim.sent");
         QFile::remove(m_simSent);
+        m_toolLink = QDir(m_dir).filePath("qmx64-tools");
+        m_toolSimLog = QDir(m_dir).filePath("tools-sim.log");
+        QFile::remove(m_toolSimLog);
         m_simArgs = QStringList{"--link", m_link, "--memory", QDir(m_dir).filePath("memory.bin"), "--log", m_simLog, "--sent", m_simSent};
         if (m_choices.Percent(30))
             m_simArgs << "--baud" << (m_choices.Percent(50) ? "9600" : "38400");
@@ -273,7 +297,7 @@ private:
     void Act()
     {
         ResetUi();
-        const int pick = m_choices.Below(100);
+        const int pick = m_choices.Below(104);
         if (pick < 14) SelectItem();
         else if (pick < 30) TypeValue();
         else if (pick < 36) ChooseListEntry();
@@ -290,7 +314,11 @@ private:
         else if (pick < 95) TypeInTerminal();
         else if (pick < 97) RestartSimulator();
         else if (pick < 98) RestartCorvane();
-        else PanelButton();
+        else if (pick < 100) PanelButton();
+        else if (pick < 101) TypeRightAfterStart();
+        else if (pick < 102) LoseDeviceDuringIdentification();
+        else if (pick < 103) CaptureAcrossUpload();
+        else KillToolMidway();
     }
 
     // Runs a panel action that may send the selected command and counts the line as one the
@@ -497,7 +525,8 @@ private:
         MenuCommand(id, what);
     }
 
-    void Upload()
+    // start: the user clicks Start (no Cancel, no cancelled file dialog).
+    void Upload(bool start = false)
     {
         const bool binary = m_choices.Percent(60);
         const bool all = m_choices.Percent(40);
@@ -507,7 +536,7 @@ private:
         const int count = m_choices.Percent(30) ? size - first + m_choices.Between(0, 300) : m_choices.Pick(counts);
         static const std::vector<QString> blocks = {"32", "33", "64", "100", "500", "1000", "100000", "31", "0", "x"};
         const QString block = m_choices.Pick(blocks);
-        const int end = m_choices.Below(100);  // < 80 Start, < 90 Cancel, else the file dialog cancelled
+        const int end = start ? 0 : m_choices.Below(100);  // < 80 Start, < 90 Cancel, else the file dialog cancelled
         const int n = ++m_uploads;
         const QString file = QDir(m_dir).filePath(QStringLiteral("upload%1.XML").arg(n));
         m_log.Add("Upload... " + std::string(binary ? "binary" : "text") + " " +
@@ -544,10 +573,11 @@ private:
         MenuCommand(ID_UPLOAD, nullptr);
     }
 
-    void Capture()
+    // sure: the file dialog is not cancelled.
+    void Capture(bool sure = false)
     {
         const int n = ++m_captures;
-        const bool cancel = m_choices.Percent(15);
+        const bool cancel = !sure && m_choices.Percent(15);
         const QString file = QDir(m_dir).filePath(QStringLiteral("capture%1.cap").arg(n));
         m_log.Add(std::string("Capture") + (cancel ? " (file dialog cancelled)" : " -> " + Str(QFileInfo(file).fileName())));
         m_ui.QueueFile(cancel ? std::optional<QString>() : std::optional<QString>(file));
@@ -650,6 +680,292 @@ private:
         StartCorvane();
     }
 
+
+    // ---- starts, losses and captures around the identification and the upload ------------
+    // The terminal window, as the window holds it.
+    QWidget* Terminal() { return Frame()->SerialFrame() ? Frame()->SerialFrame()->Embedded() : nullptr; }
+    bool CaptureShown() { return Frame()->StatusBar()->Text(3).startsWith(QStringLiteral("Capturing to")); }
+
+    // The lines the simulator has received so far (its --log), from line `from` on.
+    QList<QByteArray> SimLines(const QString& log, int from = 0)
+    {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = f.readAll().split('\n');
+        if (!lines.isEmpty() && lines.back().isEmpty())
+            lines.pop_back();
+        return lines.mid(from);
+    }
+    // Waits until the simulator's log holds a new line equal to (or, with prefix, beginning
+    // with) line after the first `from` lines; false after limitMs.
+    bool WaitForSimLine(const QString& log, int from, const QByteArray& line, int limitMs, bool prefix = false)
+    {
+        return QTest::qWaitFor([&] {
+            for (const QByteArray& l : SimLines(log, from))
+                if (prefix ? l.startsWith(line) : l == line)
+                    return true;
+            return false;
+        }, limitMs);
+    }
+
+    // The user starts Corvane and types into the terminal at once, before the instrument has
+    // said who it is. Corvane must come to rest identified, as after any start.
+    void TypeRightAfterStart()
+    {
+        const QString text = TypedText(12, false);
+        const bool enter = m_choices.Percent(50);
+        m_log.Add("close Corvane, start it again and type \"" + Str(text) + "\"" + (enter ? " Return" : "") +
+                  " at once, before the identification");
+        m_typedAnything = true;
+        StopCorvane();
+        const int linesBefore = static_cast<int>(SimLines(m_simLog).size());
+        StartCorvane();
+        QWidget* terminal = Terminal();
+        if (!terminal)
+            return m_log.Note("no terminal window");
+        terminal->setFocus();
+        QTest::keyClicks(terminal, text);
+        if (enter)
+            QTest::keyClick(terminal, Qt::Key_Return);
+        const QList<QByteArray> seen = SimLines(m_simLog, linesBefore);
+        m_log.Note(seen.contains("GetHD") ? "typed after GetHD reached the instrument" : "typed before GetHD reached the instrument");
+        IdentifiedAfterSettle("typing before the identification");
+    }
+
+    // Settles, then requires Corvane to be connected to the instrument (which runs then) and
+    // to show its command tree within the bound: it was identified. (Idle can show for a
+    // moment after a start or between the link's reopening and the identification it starts.)
+    void IdentifiedAfterSettle(const char* after)
+    {
+        Settle((std::string("after ") + after).c_str());
+        const std::int64_t began = m_log.Ms();
+        auto treeFilled = [this] { return Panel() && Panel()->Tree()->topLevelItemCount() > 0; };
+        const bool identified = QTest::qWaitFor([&] { return Connected() && treeFilled(); }, kSettleMs);
+        m_log.Settled("the identification", began, !Connected() ? "not connected" : treeFilled() ? "command tree shown" : "no command tree");
+        if (!identified)
+            m_log.Broken("identified", std::string("after ") + after + ", not " + (Connected() ? "identified" : "connected") + " " +
+                                           std::to_string(kSettleMs / 1000) + " s later");
+    }
+
+    // The instrument goes while Corvane asks it who it is: the simulator is killed, or hangs
+    // silent for a while, right after GetHD reached it (or right after the connect).
+    void LoseDeviceDuringIdentification()
+    {
+        const int how = m_choices.Below(3);  // 0 killed, 1 killed and back at once, 2 hangs
+        const int afterMs = m_choices.Percent(30) ? 0 : m_choices.Between(1, 40);
+        const bool waitForGetHd = m_choices.Percent(80);
+        const int hangMs = m_choices.Between(500, 25000);
+        static const char* const kHow[] = {"killed", "killed and started again at once", "hangs (SIGSTOP) for "};
+        m_log.Add(std::string("reconnect; the instrument ") + kHow[how] + (how == 2 ? std::to_string(hangMs) + " ms" : "") + " " +
+                  std::to_string(afterMs) + " ms after " + (waitForGetHd ? "GetHD reached it" : "the connect"));
+        auto enabled = [this](UINT id) {
+            Frame()->UpdateCommandUI();
+            QAction* a = Frame()->Action(id);
+            return a && a->isEnabled();
+        };
+        if (enabled(ID_SERIAL_DISCONNECT))
+            LinkCommand(ID_SERIAL_DISCONNECT, nullptr);
+        // The link closes on its own thread: Connect comes back when it has.
+        if (!QTest::qWaitFor([&] { return enabled(ID_SERIAL_CONNECT); }, 5000))
+            m_log.Note("Connect not enabled within 5 s");
+        const int linesBefore = static_cast<int>(SimLines(m_simLog).size());
+        LinkCommand(ID_SERIAL_CONNECT, nullptr);
+        if (waitForGetHd && !WaitForSimLine(m_simLog, linesBefore, "GetHD", 3000))
+            m_log.Note("no GetHD within 3 s");
+        if (afterMs)
+            QTest::qWait(afterMs);
+        ++m_linkChanges;
+        if (how == 2) {
+            m_sim.Signal(SIGSTOP);
+            QTest::qWait(hangMs);
+            m_sim.Signal(SIGCONT);
+        } else {
+            m_sim.Kill();
+            if (how == 1)
+                StartSimulator();
+        }
+        IdentifiedAfterSettle("the instrument was lost during the identification");
+    }
+
+    // A capture is on while an upload runs from start to end: the capture holds every byte
+    // the instrument sent for the upload, in order.
+    void CaptureAcrossUpload()
+    {
+        m_log.Add("capture across an upload: waiting until Corvane is idle, capture on, upload, capture off");
+        Settle("before a capture across an upload");
+        QTest::qWaitFor([this] { return Connected(); }, 5000);  // a start or a reconnection going on
+        if (CaptureShown())
+            Capture(true);
+        if (CaptureShown() || !Connected())
+            return m_log.Note(CaptureShown() ? "the capture did not end" : "not connected");
+        Capture(true);
+        if (!CaptureShown() || m_captureList.empty() || m_captureList.back().ended)
+            return m_log.Note("the capture did not begin");
+        const qint64 from = SentSize();
+        const int changes = m_linkChanges;
+        Upload(true);
+        Settle("the upload under a capture");
+        const qint64 to = SentSize();
+        QTest::qWait(300);  // the echo of the last line sent comes in, captured too
+        SCaptureRecord& c = m_captureList.back();
+        if (m_linkChanges == changes && !c.ended) {
+            c.mustFrom = from;
+            c.mustTo = to;
+        }
+        m_log.Add("capture off after the upload (the instrument sent bytes " + std::to_string(from) + " to " + std::to_string(to) +
+                  " meanwhile)");
+        if (CaptureShown())
+            Capture(true);
+    }
+
+    // ---- the command-line tools, killed in the middle of their work ------------------------
+    // A simulator of their own, without faults: Corvane holds its own instrument's port.
+    bool StartToolSimulator()
+    {
+        if (m_toolSim.Alive())
+            return true;
+        QStringList args{"--link", m_toolLink, "--memory", QDir(m_dir).filePath("memory.bin"), "--log", m_toolSimLog};
+        if (const qsizetype b = m_simArgs.indexOf("--baud"); b >= 0)
+            args << "--baud" << m_simArgs[b + 1];
+        m_watchdog->Pause(true);
+        const bool ok = m_toolSim.Start(Bin("qmx64-sim"), args, QDir(m_dir).filePath("tools-sim.err"));
+        m_watchdog->Pause(false);
+        if (!ok)
+            m_log.Fail("the tools' qmx64-sim did not start");
+        return ok;
+    }
+    QString Bin(const char* name) const
+    {
+        return qEnvironmentVariable("QM_BIN_DIR", QCoreApplication::applicationDirPath()) + "/" + QLatin1String(name);
+    }
+    // A tool as a child process that goes with the driver; its output to a file of its own.
+    void StartTool(QProcess& p, const char* name, const QStringList& args, const QString& output)
+    {
+        p.setProgram(Bin(name));
+        p.setArguments(args);
+        p.setWorkingDirectory(m_dir);  // corvane-cmd finds the command file here
+        p.setStandardOutputFile(output);
+        p.setStandardErrorFile(output, QIODevice::Append);
+        p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_watchdog->Pause(true);
+        p.start();
+        const bool started = p.waitForStarted(10000);
+        m_watchdog->Pause(false);
+        if (!started)
+            m_log.Fail(std::string(name) + " did not start (" + Str(p.program()) + ")");
+    }
+    // Waits (the window answering meanwhile) until p ends; false after limitMs.
+    bool WaitForEnd(QProcess& p, int limitMs)
+    {
+        return QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, limitMs);
+    }
+    static std::string ToolOutput(const QString& file)
+    {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return EscapedBytes(f.readAll().right(300).toStdString());
+    }
+
+    // corvane-upload or corvane-cmd killed (SIGKILL) in the middle of an upload or of a
+    // command, then a tool run again at once: the killed upload's file does not look complete,
+    // and the next run is clean (an upload brings the right bytes, a command is answered).
+    void KillToolMidway()
+    {
+        const bool upload = m_choices.Percent(50);
+        const bool nextUpload = m_choices.Percent(50);
+        const bool binary = m_choices.Percent(60);
+        static const std::vector<int> blocks = {100, 1000, 100000};
+        const int block = m_choices.Pick(blocks);
+        const int size = static_cast<int>(m_memory.size());
+        const bool all = m_choices.Percent(50);
+        const int first = all ? 0 : m_choices.Between(0, size - 1);
+        const int count = all ? size : m_choices.Between(1, size - first);
+        // How long the bytes take at the instrument's rate: the kill lands anywhere in them.
+        const qsizetype b = m_simArgs.indexOf("--baud");
+        const int rate = (b >= 0 ? m_simArgs[b + 1].toInt() : 115200) / 10;
+        const int killMs = upload ? m_choices.Between(0, std::max(100, count * (binary ? 1 : 2) * 1000 / rate))
+                                  : m_choices.Between(0, 4500);  // SelfTest stays silent about 4 s
+        const int n = ++m_toolRuns;
+        const QString out = QDir(m_dir).filePath(QStringLiteral("tool-upload%1.XML").arg(n));
+        auto uploadArgs = [&](const QString& file) {
+            QStringList a{"--device", m_toolLink, "--format", binary ? "binary" : "text", "--block-size", QString::number(block)};
+            if (all)
+                a << "--all";
+            else
+                a << "--first" << QString::number(first) << "--count" << QString::number(count);
+            return a << file;
+        };
+        const std::string what = upload ? "corvane-upload " + std::string(binary ? "binary" : "text") + " " +
+                                              (all ? std::string("all") : "first " + std::to_string(first) + " count " + std::to_string(count)) +
+                                              " block " + std::to_string(block) + " -> " + Str(QFileInfo(out).fileName())
+                                        : std::string("corvane-cmd SelfTest");
+        m_log.Add(what + " killed (SIGKILL) " + std::to_string(killMs) + " ms into its " + (upload ? "data" : "command") +
+                  ", then " + (nextUpload ? "corvane-upload" : "corvane-cmd GetStatus") + " again");
+        StartToolSimulator();
+        const int linesBefore = static_cast<int>(SimLines(m_toolSimLog).size());
+        const QString log1 = QDir(m_dir).filePath(QStringLiteral("tool%1-killed.out").arg(n));
+        {
+            QProcess p;
+            StartTool(p, upload ? "corvane-upload" : "corvane-cmd", upload ? uploadArgs(out) : QStringList{"--device", m_toolLink, "SelfTest"}, log1);
+            const bool reached = WaitForSimLine(m_toolSimLog, linesBefore, upload ? "uploadData:" : "SelfTest", 20000, upload);
+            QTest::qWait(killMs);
+            const bool running = p.state() != QProcess::NotRunning;
+            if (running) {
+                p.kill();  // SIGKILL
+                WaitForEnd(p, 10000);
+                m_log.Note(std::string("killed") + (reached ? "" : " before it reached the instrument"));
+            } else {
+                m_log.Note("it had ended (exit " + std::to_string(p.exitCode()) + "): " + ToolOutput(log1));
+            }
+            // A killed upload's file is absent, or not well-formed, or whole: never a finished
+            // look over missing bytes.
+            if (upload && running && QFileInfo::exists(out)) {
+                size_t got = 0;
+                const int wellFormed = UploadData(out, first, count, &got);
+                const size_t whole = std::min<size_t>(static_cast<size_t>(count), m_memory.size() - static_cast<size_t>(first));
+                if (wellFormed > 0 && got != whole)
+                    m_log.Broken("killed-upload-file", Str(QFileInfo(out).fileName()) + " of the killed upload is well-formed with " +
+                                                           std::to_string(got) + " of " + std::to_string(whole) + " bytes: it looks complete");
+                m_log.Note(wellFormed > 0 ? "its file is whole" : wellFormed == 0 ? "its file is not well-formed" : "its file is wrong");
+            }
+        }
+        // The next run, at once.
+        const QString again = QDir(m_dir).filePath(QStringLiteral("tool-upload%1-again.XML").arg(n));
+        const QString log2 = QDir(m_dir).filePath(QStringLiteral("tool%1-again.out").arg(n));
+        QProcess p;
+        StartTool(p, nextUpload ? "corvane-upload" : "corvane-cmd", nextUpload ? uploadArgs(again) : QStringList{"--device", m_toolLink, "GetStatus"}, log2);
+        const std::int64_t began = m_log.Ms();
+        // The slowest upload: every byte twice (text) at 960 bytes a second, and then some.
+        const bool ended = WaitForEnd(p, 60000 + size * 2 * 1000 / rate);
+        m_log.Settled(std::string(nextUpload ? "corvane-upload" : "corvane-cmd") + " after the kill", began,
+                      ended ? "exit " + std::to_string(p.exitCode()) : "still running");
+        if (!ended) {
+            p.kill();
+            WaitForEnd(p, 10000);
+            return m_log.Broken("tool-after-kill", std::string(nextUpload ? "corvane-upload" : "corvane-cmd") +
+                                                       " after a killed run did not end: " + ToolOutput(log2));
+        }
+        if (!m_toolSim.Alive())
+            m_log.Note("the tools' simulator " + m_toolSim.Ended());
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return m_log.Broken("tool-after-kill", std::string(nextUpload ? "corvane-upload" : "corvane-cmd GetStatus") +
+                                                       " after a killed run failed (exit " + std::to_string(p.exitCode()) + "): " + ToolOutput(log2));
+        if (nextUpload) {
+            size_t got = 0;
+            const size_t whole = std::min<size_t>(static_cast<size_t>(count), m_memory.size() - static_cast<size_t>(first));
+            if (UploadData(again, first, count, &got) <= 0 || got != whole)
+                m_log.Broken("tool-after-kill", "the upload after a killed run holds " + std::to_string(got) + " of the " +
+                                                    std::to_string(whole) + " bytes asked for, or not the instrument's");
+        } else {
+            QFile f(log2);
+            f.open(QIODevice::ReadOnly);
+            const QByteArray text = f.readAll();
+            if (!text.contains("<Status ") || !text.contains("<Executed/>"))
+                m_log.Broken("tool-after-kill", "GetStatus after a killed run was not answered: " + ToolOutput(log2));
+        }
+    }
+
     // ---- invariants ----------------------------------------------------------------------
     // A file answer no dialog took must not answer the next action's dialog.
     void ResetUi()
@@ -733,12 +1049,14 @@ private:
             return Settled();
         };
         const qint64 received = QFileInfo(m_simLog).size();
+        const std::int64_t began = m_log.Ms();
         bool settled = QTest::qWaitFor(settledOrRevived, kSettleMs);
         if (!settled && !Frame()->StatusBar()->Text(2).isEmpty() && QFileInfo(m_simLog).size() != received) {
             m_log.Note("an upload still moving after " + std::to_string(kSettleMs / 1000) + " s: Command > Abort");
             MenuCommand(ID_COMMAND_ABORT, nullptr);
             settled = QTest::qWaitFor(settledOrRevived, kSettleMs);
         }
+        m_log.Settled(why, began, settled ? "idle" : "not idle");
         if (!settled) {
             const std::string menus = MenuProblem();
             if (!menus.empty())
@@ -781,6 +1099,19 @@ private:
                 sent = r.readAll();
             }
             const QByteArray within = sent.left(c.sentAtEnd);
+            // A capture across an upload holds every byte the instrument sent for it.
+            if (c.mustFrom >= 0 && got.indexOf(sent.mid(c.mustFrom, c.mustTo - c.mustFrom)) < 0) {
+                const QByteArray must = sent.mid(c.mustFrom, c.mustTo - c.mustFrom);
+                qsizetype good = 0;
+                for (qsizetype step = must.size(); step > 0; step /= 2)
+                    while (good + step <= must.size() && got.indexOf(must.left(good + step)) >= 0)
+                        good += step;
+                m_log.Broken("capture-across-upload", name + " lacks bytes of the upload it ran across: of the " +
+                                                          std::to_string(must.size()) + " bytes the instrument sent (from byte " +
+                                                          std::to_string(c.mustFrom) + " of its record) it holds the first " +
+                                                          std::to_string(good) + " in order, not \"" +
+                                                          EscapedBytes(must.mid(good, 40).toStdString()) + "\"");
+            }
             if (!got.isEmpty() && within.indexOf(got) < 0) {
                 // The longest beginning of the capture the record holds shows where it went wrong.
                 qsizetype good = 0;
@@ -796,6 +1127,60 @@ private:
         }
     }
 
+    // Reads an upload file: 0 when it is not well-formed XML, -1 when it is but its raw data
+    // are not the instrument's memory from byte first (at most count bytes), 1 when they
+    // are. *got: the bytes of raw data; *why: what is wrong.
+    int UploadData(const QString& file, int firstByte, long count, size_t* got, std::string* why = nullptr)
+    {
+        auto wrong = [&](int r, const std::string& text) {
+            if (why)
+                *why = text;
+            return r;
+        };
+        xmlDocPtr doc = xmlReadFile(file.toLocal8Bit().constData(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (!doc) {
+            const xmlError* err = xmlGetLastError();
+            return wrong(0, " is not well-formed XML" + (err ? ": line " + std::to_string(err->line) + ": " + err->message : std::string()));
+        }
+        std::string hex;
+        std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
+        while (!stack.empty()) {
+            xmlNodePtr n = stack.back();
+            stack.pop_back();
+            for (; n; n = n->next) {
+                if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST "InstrumentRawData")) {
+                    xmlChar* text = xmlNodeGetContent(n);
+                    hex = reinterpret_cast<const char*>(text);
+                    xmlFree(text);
+                } else if (n->children) {
+                    stack.push_back(n->children);
+                }
+            }
+        }
+        xmlFreeDoc(doc);
+        // An upload that ended before the memory (a failed status or configuration
+        // reply) has no raw data section: no bytes, which is as right as a prefix.
+        std::string digits, data;
+        for (char c : hex) {
+            if (std::isxdigit(static_cast<unsigned char>(c)))
+                digits += c;
+            else if (!std::isspace(static_cast<unsigned char>(c)))
+                return wrong(-1, ": InstrumentRawData holds '" + std::string(1, c) + "'");
+        }
+        if (digits.size() % 2)
+            return wrong(-1, ": an odd number of hex digits");
+        for (size_t i = 0; i + 1 < digits.size(); i += 2)
+            data += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+        *got = data.size();
+        const size_t first = static_cast<size_t>(firstByte);
+        const size_t avail = first < m_memory.size() ? m_memory.size() - first : 0;
+        const size_t most = std::min(avail, static_cast<size_t>(count));
+        if (data.size() > most || data != m_memory.substr(std::min(first, m_memory.size()), data.size()))
+            return wrong(-1, ": its " + std::to_string(data.size()) + " bytes are not the instrument's memory from byte " +
+                                 std::to_string(first) + " (at most " + std::to_string(most) + ")");
+        return 1;
+    }
+
     // Every upload file is well-formed and holds the instrument's bytes from its first byte on.
     void CheckUploads()
     {
@@ -805,51 +1190,10 @@ private:
             it = m_expected.erase(it);
             if (!QFileInfo::exists(file))
                 continue;
-            const std::string name = Str(QFileInfo(file).fileName());
-            xmlDocPtr doc = xmlReadFile(file.toLocal8Bit().constData(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-            if (!doc) {
-                const xmlError* err = xmlGetLastError();
-                m_log.Broken("upload-file", name + " is not well-formed XML" + (err ? ": line " + std::to_string(err->line) + ": " + err->message : ""));
-                continue;
-            }
-            std::string hex;
-            bool found = false;
-            std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
-            while (!stack.empty()) {
-                xmlNodePtr n = stack.back();
-                stack.pop_back();
-                for (; n; n = n->next) {
-                    if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST "InstrumentRawData")) {
-                        found = true;
-                        xmlChar* text = xmlNodeGetContent(n);
-                        hex = reinterpret_cast<const char*>(text);
-                        xmlFree(text);
-                    } else if (n->children) {
-                        stack.push_back(n->children);
-                    }
-                }
-            }
-            xmlFreeDoc(doc);
-            // An upload that ended before the memory (a failed status or configuration
-            // reply) has no raw data section: no bytes, which is as right as a prefix.
-            (void)found;
-            std::string digits, data;
-            for (char c : hex) {
-                if (std::isxdigit(static_cast<unsigned char>(c)))
-                    digits += c;
-                else if (!std::isspace(static_cast<unsigned char>(c)))
-                    m_log.Broken("upload-file", name + ": InstrumentRawData holds '" + std::string(1, c) + "'");
-            }
-            if (digits.size() % 2)
-                m_log.Broken("upload-file", name + ": an odd number of hex digits");
-            for (size_t i = 0; i + 1 < digits.size(); i += 2)
-                data += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-            const size_t first = static_cast<size_t>(e.first);
-            const size_t avail = first < m_memory.size() ? m_memory.size() - first : 0;
-            const size_t most = std::min(avail, static_cast<size_t>(e.count));
-            if (data.size() > most || data != m_memory.substr(std::min(first, m_memory.size()), data.size()))
-                m_log.Broken("upload-file", name + ": its " + std::to_string(data.size()) + " bytes are not the instrument's memory from byte " +
-                           std::to_string(first) + " (at most " + std::to_string(most) + ")");
+            size_t got = 0;
+            std::string why;
+            if (UploadData(file, e.first, e.count, &got, &why) <= 0)
+                m_log.Broken("upload-file", Str(QFileInfo(file).fileName()) + why);
             ++m_uploadsChecked;
         }
     }
@@ -928,6 +1272,9 @@ private:
     QStringList m_simArgs;
     std::string m_memory;
     CSimProcess m_sim;
+    CSimProcess m_toolSim;  // the command-line tools' own instrument
+    QString m_toolLink, m_toolSimLog;
+    int m_toolRuns = 0;
     CScriptedUI m_ui;
     std::unique_ptr<CCorvaneApp> m_app;
     struct {
@@ -942,6 +1289,7 @@ private:
         bool ended = false;
         qint64 sentAtEnd = 0;
         bool whole = false;
+        qint64 mustFrom = -1, mustTo = -1;  // what it must hold of the record, in order
     };
     std::vector<SCaptureRecord> m_captureList;  // in order; only the last may still be open
     int m_linkChanges = 0;  // connects, disconnects, configurations and instrument starts

@@ -1,7 +1,8 @@
 // soak_nimbodev: a restless user of NimboDev. Opens generated data files (huge ranges, one
 // sample, all samples equal, dates going backwards, garbage lines, a file replaced while it
-// loads), fills the Configure Plot sheet through its controls (OK, Cancel, refused values),
-// zooms by dragging, Zoom Out, resizes, saves and copies the plot, and checks after every
+// loads, a file truncated, rewritten or deleted while the reader reads it), fills the Configure Plot sheet through its controls (OK, Cancel, refused values),
+// zooms by dragging, Zoom Out, resizes, saves and copies the plot (also into a folder that
+// has turned read-only), and checks after every
 // action that the window answers and that every scale label lies inside the picture without
 // touching its neighbour. At the end File > Exit writes nimbo.cfg, which must read back to the
 // same settings.
@@ -34,12 +35,57 @@
 #include <QTimer>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 std::string Str(const QString& s) { return s.toStdString(); }
+
+// While it lives, this thread works without the capabilities that let root write into any
+// folder: a folder without write permission then refuses the program's save as it refuses an
+// ordinary user's. Linux keeps capabilities per thread, and the saves run on this one.
+class CNoOverride {
+public:
+    CNoOverride()
+    {
+        m_ok = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+        if (!m_ok)
+            return;
+        __user_cap_data_struct less[2];
+        std::memcpy(less, m_saved, sizeof less);
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            less[cap / 32].effective &= ~(1u << (cap % 32));
+        m_ok = ::syscall(SYS_capset, &m_header, less) == 0;
+    }
+    ~CNoOverride()
+    {
+        if (m_ok)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    CNoOverride(const CNoOverride&) = delete;
+    CNoOverride& operator=(const CNoOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_ok = false;
+};
+
+// The names of a folder's entries, hidden ones too.
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 class CNimboSoak {
 public:
@@ -53,6 +99,7 @@ public:
         m_log.Setup("work folder " + Str(m_dir));
         soak::CWatchdog watchdog(m_log, m_options.watchdogMs);
         m_watchdog = &watchdog;
+        soak::CRssSampler rss(m_options, "soak_nimbodev", m_log);
         // The sheet opens modally at the first paint and from the menu: the action chose what
         // the user does in it beforehand.
         CConfigurePlotSheet::SetModalRunner([this](CConfigurePlotSheet& sh) { return FillSheet(sh); });
@@ -65,16 +112,19 @@ public:
             QTest::qWait(m_choices.Percent(30) ? 0 : m_choices.Between(1, 300));
             NoteBoxes();
             CheckLabels();
+            if (m_choices.Percent(4))
+                Settle("settle point");
         }
+        Settle("end of run");
         m_log.Add("File > Exit");
         m_app->OnAppExit();
         m_app.reset();
         CheckSettingsFile();
         m_watchdog = nullptr;
         CConfigurePlotSheet::SetModalRunner(nullptr);
-        std::printf("soak_nimbodev: seed %llu: %ld actions, %d label layouts checked: clean; action list %zu KB;%s\n",
+        std::printf("soak_nimbodev: seed %llu: %ld actions, %d label layouts checked: clean; action list %zu KB;%s%s\n",
                     static_cast<unsigned long long>(m_options.seed), done, m_layoutsChecked, m_log.Bytes() / 1024,
-                    m_log.IgnoredSummary().c_str());
+                    m_log.IgnoredSummary().c_str(), watchdog.Summary().c_str());
         return 0;
     }
 
@@ -92,11 +142,12 @@ private:
     CMainFrame* Frame() { return m_app->MainFrame(); }
 
     // ---- generated data files ------------------------------------------------------------
-    QByteArray DataFile(std::string& kind)
+    // many: many lines (a load that takes a while).
+    QByteArray DataFile(std::string& kind, bool many = false)
     {
         QByteArray out = "* QMX 12 Temperature and Pressure Recorder\r\n* Sample interval: 60 s\r\nstart sample number 1\r\n\r\n";
         const int shape = m_choices.Below(8);
-        int lines = m_choices.Percent(10) ? m_choices.Between(20000, 60000) : m_choices.Between(2, 800);
+        int lines = many || m_choices.Percent(10) ? m_choices.Between(20000, 60000) : m_choices.Between(2, 800);
         double t = 10, p = 1000;
         const double big = std::pow(10.0, m_choices.Between(6, 300));
         // UTC: no time-zone look-up for each of up to 60,000 lines.
@@ -210,7 +261,7 @@ private:
     void Act()
     {
         ResetUi();
-        const int pick = m_choices.Below(100);
+        const int pick = m_choices.Below(104);
         if (pick < 20) OpenFile();
         else if (pick < 40) Configure();
         else if (pick < 58) Zoom();
@@ -221,7 +272,9 @@ private:
         else if (pick < 93) Command(ID_EDIT_COPY, "Edit > Copy");
         else if (pick < 95) SaveImage(ID_FILE_SAVE, "nimbo");
         else if (pick < 97) PrintToPdf();
-        else Restart();
+        else if (pick < 98) Restart();
+        else if (pick < 101) ChangeWhileLoading();
+        else SaveIntoReadOnlyFolder();
     }
 
     void Command(UINT id, const char* what)
@@ -344,6 +397,220 @@ private:
         pdf.seek(std::max<qint64>(0, pdf.size() - 8));
         if (head != "%PDF-" || !pdf.readAll().contains("%%EOF"))
             m_log.Broken("print", Str(QFileInfo(file).fileName()) + " is not a whole PDF file");
+    }
+
+    // The Y values (temperatures and pressures) the reader takes from the lines of data, as
+    // it parses them; and how many lines there are.
+    void ValuesOf(const QByteArray& data, std::set<double>& values, long& lines)
+    {
+        CDataFileReader reader;
+        CNimboSettings s;
+        s.m_XAxisType = X_SCANS;
+        s.m_XAutoScale = 1;
+        s.m_RightYAxisType = Y_NONE;
+        for (const QByteArray& l : data.split('\n')) {
+            ++lines;
+            for (int type : {Y_TEMPERATURE, Y_PRESSURE}) {
+                QByteArray text = l.endsWith('\r') ? l.chopped(1) : l;
+                s.m_LeftYAxisType = type;
+                CGraphDataStore store;
+                if (reader.ParseDataLine(text.data(), 0, 0, 0, 0, 1, s, store))
+                    values.insert(store.GetValue(0, 1));
+            }
+        }
+    }
+
+    // The file changes while the reader thread reads it: cut short, rewritten in place or
+    // deleted. The program must end the load with a plain message or a plot of what it read:
+    // every value plotted is one the file held (a rewrite may tear a line or a few, one per
+    // piece the reader takes at a time), never more points than lines.
+    void ChangeWhileLoading()
+    {
+        std::string kind, kind2;
+        m_watchdog->Pause(true);  // the driver's own work
+        const bool big = m_choices.Percent(60);
+        const QByteArray data = DataFile(kind, big);
+        const int how = m_choices.Below(3);  // 0 cut short, 1 rewritten, 2 deleted
+        const QByteArray other = how == 1 ? DataFile(kind2, m_choices.Percent(50)) : QByteArray();
+        const qint64 cut = how == 0 ? m_choices.Below(static_cast<int>(data.size()) + 1) : 0;
+        // The reader takes a large file in within a few milliseconds: most changes land there.
+        const int delayUs = m_choices.Percent(70) ? m_choices.Below(2000) : m_choices.Below(40000);
+        std::set<double> values;
+        long lines = 0;
+        ValuesOf(data, values, lines);
+        ValuesOf(other, values, lines);
+        m_watchdog->Pause(false);
+        const QString file = QDir(m_dir).filePath(QStringLiteral("data%1.asc").arg(++m_files));
+        m_sheet = SheetPlan{};
+        static const char* const kHow[] = {"cut short to ", "rewritten in place with ", "deleted"};
+        m_log.Add("File > Open " + Str(QFileInfo(file).fileName()) + ": " + kind + "; " + std::to_string(delayUs) + " us into the load " +
+                  kHow[how] + (how == 0 ? std::to_string(cut) + " of " + std::to_string(data.size()) + " bytes" : kind2));
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(data);
+        f.close();
+        const QByteArray path = QFile::encodeName(file);
+        const qsizetype boxes = m_ui.BoxTexts().size();
+        m_ui.QueueFile(file);
+        // Started before the command, so that the change lands anywhere from before the file
+        // is opened to after it is read.
+        std::thread changer([=] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            if (how == 0) {
+                [[maybe_unused]] int rc = ::truncate(path.constData(), cut);
+            } else if (how == 1) {
+                const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                for (qsizetype at = 0; fd >= 0 && at < other.size();) {
+                    const ssize_t n = ::write(fd, other.constData() + at, size_t(other.size() - at));
+                    if (n <= 0)
+                        break;
+                    at += n;
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            } else {
+                ::unlink(path.constData());
+            }
+        });
+        Frame()->OnCommand(ID_FILE_OPEN);
+        const std::int64_t began = m_log.Ms();
+        const bool ended = QTest::qWaitFor([this] { return !m_app->Document()->IsLoading(); }, 30000);
+        changer.join();
+        m_log.Settled("the load of " + Str(QFileInfo(file).fileName()), began, ended ? "ended" : "still loading after 30 s");
+        NoteBoxes();
+        if (!ended)
+            return m_log.Broken("load-ends", "the load of a file changed under it did not end within 30 s");
+        CNimboDevDoc& doc = *m_app->Document();
+        const CDataFileReader::Result result = doc.LastResult();
+        if (result != CDataFileReader::Loaded && m_ui.BoxTexts().size() == boxes)
+            m_log.Broken("load-says", "the load of a file changed under it ended without a plot (result " + std::to_string(result) +
+                                          ") and said nothing");
+        // With both Y axes NONE the window shows an empty area by design.
+        const bool anySeries = doc.Settings().m_LeftYAxisType != Y_NONE || doc.Settings().m_RightYAxisType != Y_NONE;
+        if (result == CDataFileReader::Loaded && anySeries && !doc.chart.HasDisplay())
+            m_log.Broken("load-says", "the load ended with data, but no plot is shown");
+        // Each torn line may bring a temperature and a pressure of its own.
+        const long torn = how == 1 ? 2 * (2 + std::max(data.size(), other.size()) / (1 << 20)) : 0;
+        long unknown = 0, points = 0;
+        double example = 0;
+        for (int g : {1, 3}) {
+            if (doc.chart.Store().IsShared(g))
+                continue;
+            points = std::max<long>(points, doc.chart.Store().GroupSize(g));
+            doc.chart.Store().ForEachRun(g, [&](const double* v, int, int n) {
+                for (int i = 0; i < n; ++i)
+                    if (!values.count(v[i])) {
+                        if (unknown++ == 0)
+                            example = v[i];
+                    }
+            });
+        }
+        m_log.Note(std::to_string(points) + " points plotted, result " + std::to_string(result) + ", Y axis types " +
+                   std::to_string(doc.Settings().m_LeftYAxisType) + "/" + std::to_string(doc.Settings().m_RightYAxisType));
+        if (unknown > torn)
+            m_log.Broken("plot-holds-file", std::to_string(unknown) + " values plotted that the file never held (such as " +
+                                                std::to_string(example) + "; " + std::to_string(torn) + " allowed for torn lines)");
+        if (points > lines)
+            m_log.Broken("plot-holds-file", std::to_string(points) + " points plotted from " + std::to_string(lines) + " lines");
+    }
+
+    // A save or export into a folder whose write permission was taken away after the user
+    // chose it: a message that names the file, the earlier file of that name (if any) as it
+    // was, nothing else left in the folder. The folder is read-only by its mode (0555); so that
+    // this holds for root too, the save runs without the capabilities that override it.
+    void SaveIntoReadOnlyFolder()
+    {
+        struct Kind {
+            UINT id;
+            const char* ext;
+        };
+        static const std::vector<Kind> kinds = {{ID_SAVE_BITMAP, "bmp"}, {ID_SAVE_JPEG, "jpg"}, {ID_FILE_SAVE, "nimbo"},
+                                                {ID_EXPORT_PLOT, "png"},  {ID_EXPORT_PLOT, "svg"}, {ID_EXPORT_PLOT, "pdf"}};
+        const Kind kind = m_choices.Pick(kinds);
+        const bool earlier = m_choices.Percent(50);
+        const QString folder = QDir(m_dir).filePath(QStringLiteral("read-only"));
+        const QByteArray folderName = QFile::encodeName(folder);
+        QDir().mkpath(folder);
+        ::chmod(folderName.constData(), 0755);
+        for (const QString& e : Entries(folder))
+            QFile::remove(QDir(folder).filePath(e));
+        const QString file = QDir(folder).filePath(QStringLiteral("plot.%1").arg(QLatin1String(kind.ext)));
+        const QByteArray before = "an earlier file of this name\n";
+        if (earlier) {
+            QFile f(file);
+            f.open(QIODevice::WriteOnly);
+            f.write(before);
+        }
+        const QStringList entries = Entries(folder);
+        m_log.Add(std::string("save as ") + kind.ext + " into a folder that turned read-only -> read-only/plot." + kind.ext +
+                  (earlier ? ", over an earlier file" : ""));
+        ::chmod(folderName.constData(), 0555);
+        const qsizetype boxes = m_ui.BoxTexts().size();
+        bool enforced = false;
+        {
+            CNoOverride drop;
+            const QByteArray probe = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".probe")));
+            const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ::close(fd);
+                ::unlink(probe.constData());
+            } else {
+                enforced = errno == EACCES || errno == EPERM || errno == EROFS;
+            }
+            if (enforced) {
+                if (kind.id == ID_FILE_SAVE)
+                    Frame()->OnCommand(ID_FILE_NEW);  // a new document asks for the archive's name
+                if (kind.id == ID_EXPORT_PLOT) {
+                    // The size the export asks for: accepted as proposed.
+                    QTimer::singleShot(0, [] {
+                        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                            d && d->windowTitle() == QLatin1String("Export Plot"))
+                            d->accept();
+                    });
+                }
+                m_ui.QueueFile(file);
+                Frame()->OnCommand(kind.id);
+            }
+        }
+        ::chmod(folderName.constData(), 0755);
+        if (!enforced)
+            return m_log.Note("the folder's mode is not enforced here: not saved");
+        // What the program said, without its question whether to overwrite.
+        QStringList said;
+        const std::vector<CScriptedUI::Box> all = m_ui.Boxes();
+        for (size_t i = static_cast<size_t>(boxes); i < all.size(); ++i)
+            if ((all[i].type & 0x0Fu) != MB_YESNO)
+                said << all[i].text;
+        NoteBoxes();
+        const bool named = std::any_of(said.begin(), said.end(), [&](const QString& t) { return t.contains(file); });
+        const bool noImage = std::any_of(said.begin(), said.end(), [](const QString& t) {
+            return t == QLatin1String("Create Image form bitmap failed.") || t == QLatin1String("Can't create jpeg image.");
+        });
+        if (!named && !noImage)
+            m_log.Broken("read-only-save", said.isEmpty() ? std::string("the save into a read-only folder said nothing")
+                                                          : "the save into a read-only folder said \"" + Str(said.join(" / ")) +
+                                                                "\", which does not name the file");
+        if (earlier) {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly) || f.readAll() != before)
+                m_log.Broken("read-only-save", "the earlier " + Str(QFileInfo(file).fileName()) + " was changed or removed");
+        }
+        if (Entries(folder) != entries)
+            m_log.Broken("read-only-save", "the folder held \"" + Str(entries.join(", ")) + "\" and holds \"" +
+                                               Str(Entries(folder).join(", ")) + "\" after the refused save");
+    }
+
+    // Stops acting until no load runs: within the bound the window must be one the user
+    // can act in again.
+    void Settle(const char* why)
+    {
+        m_log.Add(std::string("(") + why + ": waiting until no file loads)");
+        const std::int64_t began = m_log.Ms();
+        const bool settled = QTest::qWaitFor([this] { return !m_app->Document()->IsLoading(); }, 30000);
+        m_log.Settled(why, began, settled ? "no load running" : "a load still running after 30 s");
+        NoteBoxes();
+        if (!settled)
+            m_log.Broken("usable", "a file still loads 30 s later");
     }
 
     void Restart()
