@@ -217,29 +217,30 @@ void CTerminalSession::SetPort(int portIndex, int baudRate, const QString& devic
     m_strDevice = device;
 }
 
-void CTerminalSession::OpenLink()
+bool CTerminalSession::OpenLink()
 {
     if (!m_pLink)
-        return;
+        return false;
     // The reader of a link that just ended posted its end as its last act and is gone in a
     // moment; a start before that would be refused, and the user's Connect lost.
     if (!m_pLink->WaitForEnd(kLinkEndWaitMs)) {
         CDiagnostics::Log("The serial reader of the last connection did not end; the link is not opened.", 0);
-        return;
+        return false;
     }
     m_pLink->SetPort(m_nPortIndex, m_nBaudRate);
     m_pLink->SetDevice(m_strDevice.toStdString());
     m_bOpening = m_pLink->StartThread() != FALSE;
     NoteState();
+    return m_bOpening;
 }
 
-void CTerminalSession::Connect()
+bool CTerminalSession::Connect()
 {
     StopWatching();
     m_bLinkLost = false;
     if (m_pLink)
         m_pLink->SetQuietOpen(false);
-    OpenLink();
+    return OpenLink();
 }
 
 void CTerminalSession::Disconnect()

@@ -82,7 +82,9 @@ public:
 
     // --- The link ---
     void SetPort(int portIndex, int baudRate, const QString& device);
-    void Connect();     // the user's connection: a failure is shown, nothing is waited for
+    // The user's connection: a failure is shown, nothing is waited for. True when the link's
+    // reader started (it tells the open by linkOpened, or its failure by linkClosed).
+    bool Connect();
     void Disconnect();  // the user's: ends what is cut short, stops waiting for a device
     // Configure's OK: the old link ends (cut text ended first) and the new one opens.
     void Reconfigure(int portIndex, int baudRate, const QString& device);
@@ -160,7 +162,7 @@ signals:
 private:
     void OnLinkStatus(bool open);
     void OnLinkLost(int error);
-    void OpenLink();
+    bool OpenLink();
     void StartWatching(bool checkNow = true);
     void StopWatching();
     void OnDeviceReturned();

@@ -384,8 +384,7 @@ public:
         if (m_options.timeoutMs > 0)
             processor.Parser().SetTimeoutSeconds(static_cast<int>((m_options.timeoutMs + 999) / 1000));
         m_terminal.SetPort(0, static_cast<int>(m_options.baud), QString::fromStdString(m_options.device));
-        m_terminal.Connect();
-        if (m_terminal.GetState() != CTerminalSession::State::Opening)
+        if (!m_terminal.Connect())
             return Finish(EXIT_SETUP, "cannot start the serial link"), false;
         return true;
     }

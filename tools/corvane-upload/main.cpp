@@ -265,8 +265,7 @@ int main(int argc, char** argv)
     QObject::connect(&terminal, &CTerminalSession::linkClosed, [&] { linkState = 0; });
     if (terminal.Start())
         terminal.SetPort(0, static_cast<int>(o.baud), QString::fromStdString(o.device));
-    terminal.Connect();
-    if (terminal.GetState() != CTerminalSession::State::Opening) {
+    if (!terminal.Connect()) {
         std::fprintf(stderr, "corvane-upload: cannot start the serial link\n");
         return 2;
     }

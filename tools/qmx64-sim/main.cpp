@@ -292,21 +292,40 @@ public:
                 const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / m_baud);
                 n = std::min(n, static_cast<size_t>((now - m_next) / byteTime) + 1);
             }
+            // The record holds a byte before the line does: a reader who has the byte finds it
+            // recorded. What the line did not take comes off the record again.
+            const long recorded = m_record ? RecordAhead(n) : -1;
             ssize_t w = ::write(m_fd, m_pending.data(), n);
+            if (recorded >= 0 && static_cast<size_t>(std::max<ssize_t>(w, 0)) < n)
+                RecordTake(recorded + std::max<ssize_t>(w, 0));
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
                 return errno == EAGAIN;
-            }
-            if (m_record) {
-                std::fwrite(m_pending.data(), 1, static_cast<size_t>(w), m_record);
-                std::fflush(m_record);
             }
             m_pending.erase(0, static_cast<size_t>(w));
             if (m_baud > 0)
                 m_next += std::chrono::nanoseconds(10'000'000'000LL / m_baud) * w;
         }
         return true;
+    }
+
+    // Appends the next n waiting bytes to the record; the record's length before them.
+    long RecordAhead(size_t n)
+    {
+        std::fseek(m_record, 0, SEEK_END);
+        const long before = std::ftell(m_record);
+        std::fwrite(m_pending.data(), 1, n, m_record);
+        std::fflush(m_record);
+        return before;
+    }
+    // Cuts the record back to length bytes.
+    void RecordTake(long length)
+    {
+        std::fflush(m_record);
+        if (::ftruncate(::fileno(m_record), length) != 0)
+            std::fprintf(stderr, "qmx64-sim: cannot correct the record of what was sent: %s\n", std::strerror(errno));
+        std::fseek(m_record, 0, SEEK_END);
     }
 
     // How long poll may sleep before the next byte is due; -1 when no pacing wait applies.
