@@ -1,6 +1,6 @@
 // Bad input the plotter meets in the field: folders and unreadable files chosen as data
 // files, a read that fails part-way, settings written in Latin-1, numbers with 19 decimals.
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "plotter/datafile/DataFileReader.h"
 #include "plotter/settings/NimboSettings.h"
 

@@ -1,5 +1,5 @@
 #include "ReplyTestSupport.h"
-#include "common/Clock.h"
+#include "ManualClock.h"
 
 #include <QThread>
 

@@ -34,8 +34,8 @@ Replay RunReplay(const QStringList& args, const QByteArray& input)
 
 TEST(CorvaneReplay, PrintsReportsErrorAndNodes)
 {
-    if (!QFileInfo(qEnvironmentVariable("QM_BIN_DIR") + QStringLiteral("/corvane-replay")).isExecutable())
-        GTEST_SKIP() << "corvane-replay is not built";
+    ASSERT_TRUE(QFileInfo(qEnvironmentVariable("QM_BIN_DIR") + QStringLiteral("/corvane-replay")).isExecutable())
+        << "corvane-replay is not built";
     const QByteArray capture("GetHD\r\n<HardwareData a=\"1\">\r\n\t<x>\\\xB0</x></HardwareData>"
                              "<![CDATA[q]]><Executed/></y>");
     struct Case {

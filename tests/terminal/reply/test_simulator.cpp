@@ -25,8 +25,7 @@ public:
 TEST(CommandProcessorEndToEnd, IdentifyThenExecuteAgainstSimulator)
 {
     const QString sim = qEnvironmentVariable("QM_BIN_DIR") + QStringLiteral("/qmx64-sim");
-    if (!QFileInfo(sim).isExecutable())
-        GTEST_SKIP() << "qmx64-sim is not built";
+    ASSERT_TRUE(QFileInfo(sim).isExecutable()) << "qmx64-sim is not built";
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(sim, {QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--serial"), QStringLiteral("777")});

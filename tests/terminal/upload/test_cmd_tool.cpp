@@ -2,7 +2,7 @@
 // instrument): replies, exit codes, what reaches the instrument, scripts, JSON, the abort, and
 // a device an unprivileged user may not open.
 #include "UploadTestSupport.h"
-#include "terminal/serial/SerialTestSupport.h"
+#include "SerialTestSupport.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -31,8 +31,8 @@ struct CmdTool : ::testing::Test {
 
     void SetUp() override
     {
-        if (!QFileInfo(Bin("qmx64-sim")).isExecutable() || !QFileInfo(Bin("corvane-cmd")).isExecutable())
-            GTEST_SKIP() << "the tools are not built";
+        ASSERT_TRUE(QFileInfo(Bin("qmx64-sim")).isExecutable() && QFileInfo(Bin("corvane-cmd")).isExecutable())
+            << "qmx64-sim or corvane-cmd is not built";
     }
     QString LogPath() const { return dir.filePath("sim.log"); }
     void StartSim(const QStringList& args = {})

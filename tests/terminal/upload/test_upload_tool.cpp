@@ -2,7 +2,7 @@
 // the paths that depend on permissions, as an unprivileged user too.
 #include "UploadTestSupport.h"
 #include "terminal/serial/SerialDevice.h"
-#include "terminal/serial/SerialTestSupport.h"
+#include "SerialTestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,8 +27,8 @@ struct ToolFixture : ::testing::Test {
 
     void SetUp() override
     {
-        if (!QFileInfo(Bin("qmx64-sim")).isExecutable() || !QFileInfo(Bin("corvane-upload")).isExecutable())
-            GTEST_SKIP() << "the tools are not built";
+        ASSERT_TRUE(QFileInfo(Bin("qmx64-sim")).isExecutable() && QFileInfo(Bin("corvane-upload")).isExecutable())
+            << "qmx64-sim or corvane-upload is not built";
         for (int i = 0; i < 3000; ++i)
             memory += static_cast<char>((i * 131 + i / 256) & 0xFF);
         QFile f(dir.filePath("memory.bin"));

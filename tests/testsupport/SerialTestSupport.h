@@ -1,6 +1,7 @@
-// Fixtures of the serial link tests: a pseudo-terminal whose master side the test plays the
-// instrument on, the simulator as a child process, and an owner that records what the link
-// delivers.
+// What the tests of the serial link, the session, the upload and the window share: a
+// pseudo-terminal whose master side the test plays the instrument on, the simulator as a child
+// process, an owner that records what the link delivers, and a run of the test program as an
+// ordinary user.
 #pragma once
 #include "common/WinMessage.h"
 #include "terminal/serial/SerialLink.h"
