@@ -1,7 +1,8 @@
 // corvane-replay's output is an interface: checked line by line.
+#include "ChildProcess.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -23,12 +24,11 @@ Replay RunReplay(const QStringList& args, const QByteArray& input)
         return r;
     f.write(input);
     f.close();
-    QProcess p;
-    p.start(tool, QStringList(args) << path);
-    if (!p.waitForFinished(10000))
+    CChildProcess p;
+    if (!p.Start(tool, QStringList(args) << path) || !p.WaitForFinished(10000))
         return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
+    r.exitCode = p.ExitCode();
+    r.out = p.Output();
     return r;
 }
 
