@@ -3,7 +3,7 @@
 // view and opening the File menu take meanwhile, and the load's wall time. Goal: the window
 // answers within 100 ms throughout, the swap of the new chart included.
 #include "BenchSupport.h"
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "plotter/config/ConfigurePlotSheet.h"
 #include "plotter/res/resource.h"
 #include "plotter/shell/MainFrame.h"

@@ -15,10 +15,15 @@ function(qm_folder_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()
 
-# qm_test_folder(DIR LINKS ...): one GoogleTest program of every .cpp in tests/DIR,
-# named test_<dir with / as _>.
+# qm_test_folder(DIR LINKS ... [TOOLS ...] [THREADS])
+# One GoogleTest program of every .cpp in tests/DIR, named test_<dir with / as _>, with the
+# test-support library.
+# TOOLS: the programs of the build its tests start (the simulator, the command-line tools);
+# they are built with it, and a test that cannot start one fails.
+# THREADS: its tests start threads (the code under test, or the test itself): it carries the
+# label "threads", which the test command runs under ThreadSanitizer.
 function(qm_test_folder dir)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "LINKS;TOOLS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -26,11 +31,17 @@ function(qm_test_folder dir)
   string(REPLACE "/" "_" tname "test_${dir}")
   add_executable(${tname} ${srcs})
   target_include_directories(${tname} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
-  target_link_libraries(${tname} PRIVATE ${ARG_LINKS} qm_testmain GTest::gtest GTest::gmock Qt6::Test)
+  target_link_libraries(${tname} PRIVATE ${ARG_LINKS} qm_testsupport qm_testmain GTest::gtest GTest::gmock Qt6::Test)
+  if(ARG_TOOLS)
+    add_dependencies(${tname} ${ARG_TOOLS})
+  endif()
   add_test(NAME ${tname} COMMAND ${tname})
   set_tests_properties(${tname} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QM_SOURCE_DIR=${PROJECT_SOURCE_DIR};QM_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     TIMEOUT 600)
+  if(ARG_THREADS)
+    set_tests_properties(${tname} PROPERTIES LABELS threads)
+  endif()
 endfunction()
 
 # The library a bench or fuzz program links follows from the first word of its file name:

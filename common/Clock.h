@@ -1,4 +1,5 @@
-// The clock that time-outs and dates are computed from; tests install a CManualClock.
+// The clock that time-outs and dates are computed from; tests install one they move by hand
+// (CManualClock, in the test-support library).
 #pragma once
 #include <QDateTime>
 #include <atomic>
@@ -15,17 +16,3 @@ public:
 
 IClock& Clock();
 void SetClock(IClock* clock);  // not owned; nullptr restores the system clock
-
-class CManualClock : public IClock {
-public:
-    CManualClock() { SetClock(this); }
-    ~CManualClock() override { SetClock(nullptr); }
-    std::int64_t SteadyMs() const override { return m_ms.load(); }
-    QDateTime LocalNow() const override { return m_local.addMSecs(m_ms.load()); }
-    void Advance(std::int64_t ms) { m_ms += ms; }
-    void SetLocal(const QDateTime& t) { m_local = t; }
-
-private:
-    std::atomic<std::int64_t> m_ms{0};
-    QDateTime m_local = QDateTime(QDate(2007, 6, 1), QTime(12, 0, 0));
-};

@@ -1,13 +1,12 @@
 // One facade for every message box, file dialog and colour dialog of both programs.
-// The programs call UI(); tests install a CScriptedUI that answers and records instead of
-// waiting for a person. Calls from a worker thread are run on the GUI thread while the
-// caller waits.
+// The programs call UI(); tests install one that answers and records instead of waiting for
+// a person (CScriptedUI, in the test-support library). Calls from a worker thread are run on
+// the GUI thread while the caller waits.
 #pragma once
 #include "WinTypes.h"
 
 #include <QString>
 #include <QStringList>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -56,37 +55,4 @@ public:
     int MessageBox(QWidget* parent, const QString& text, const QString& caption, UINT type) override;
     std::optional<QString> FileDialog(QWidget* parent, const FileDialogRequest& request) override;
     std::optional<COLORREF> ChooseColor(QWidget* parent, COLORREF initial) override;
-};
-
-// For tests: answers from queues (defaults when a queue is empty: IDOK / IDYES for message
-// boxes, cancel for dialogs) and records every request. Thread-safe.
-class CScriptedUI : public IUserInterface {
-public:
-    struct Box {
-        QString text, caption;
-        UINT type;
-    };
-    CScriptedUI();            // installs itself
-    ~CScriptedUI() override;  // restores the real dialogs
-
-    void QueueAnswer(int answer);
-    void QueueFile(std::optional<QString> path);
-    void QueueColor(std::optional<COLORREF> colour);
-
-    std::vector<Box> Boxes() const;
-    QStringList BoxTexts() const;
-    std::vector<FileDialogRequest> FileRequests() const;
-    void Clear();
-
-    int MessageBox(QWidget* parent, const QString& text, const QString& caption, UINT type) override;
-    std::optional<QString> FileDialog(QWidget* parent, const FileDialogRequest& request) override;
-    std::optional<COLORREF> ChooseColor(QWidget* parent, COLORREF initial) override;
-
-private:
-    mutable std::mutex m_mutex;
-    std::deque<int> m_answers;
-    std::deque<std::optional<QString>> m_files;
-    std::deque<std::optional<COLORREF>> m_colours;
-    std::vector<Box> m_boxes;
-    std::vector<FileDialogRequest> m_fileRequests;
 };

@@ -3,7 +3,7 @@
 #include "terminal/commands/BuildTreeCtrlXML.h"
 #include "support/LogLine.h"
 
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Random byte streams through the reply parser, with random targets and smart nodes that
 // accept or decline, adopt themselves or not, and answer each character at random.
 #include "CommandParserXML.h"
-#include "common/Clock.h"
+#include "ManualClock.h"
 #include "common/OutputFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -4,7 +4,7 @@
 // plot takes from the text settings are read too (as "%lf" reads them: "nan" is one).
 #include "NimboSettings.h"
 
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "common/TsanDefaults.h"
 
 #include "common/EscapedBytes.h"
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "support/CorvaneSettings.h"
 #include "support/Diagnostics.h"
 #include "terminal/commands/CommandSetModel.h"

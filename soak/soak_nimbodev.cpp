@@ -9,7 +9,7 @@
 #include "SoakCommon.h"
 #include "common/TsanDefaults.h"
 
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "plotter/chart/Chart.h"
 #include "plotter/config/ConfigurePlotSheet.h"
 #include "plotter/res/resource.h"

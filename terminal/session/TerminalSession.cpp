@@ -119,8 +119,12 @@ CTerminalSession::State CTerminalSession::GetState() const
     }
     if (m_bReconnecting)
         return State::WaitingForDevice;
+    // Opening until the link's open is handled here: the reader marks the port open before
+    // that, and nothing may start before the session has seen it (identification first).
+    if (m_bOpening)
+        return State::Opening;
     if (!LinkOpen())
-        return m_bOpening ? State::Opening : State::Disconnected;
+        return State::Disconnected;
     return Pasting() ? State::Pasting : State::Idle;
 }
 

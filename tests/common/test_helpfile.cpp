@@ -1,5 +1,5 @@
 #include "common/HelpFile.h"
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 
 #include <QDir>
 #include <QFile>

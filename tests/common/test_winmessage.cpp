@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -32,12 +33,12 @@ TEST(WinMessage, PostedMessagesAreHandledOnceEachInOrder)
 TEST(WinMessage, SendFromAnotherThreadWaitsForTheResult)
 {
     Recorder r;
-    LRESULT got = -1;
+    std::atomic<LRESULT> got{-1};  // the loop below reads it while the thread may write it
     std::thread t([&] { got = SendMsg(&r, WM_TERMINAL_ADD_CHAR, 40, 2); });
     while (got == -1)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     t.join();
-    EXPECT_EQ(got, 42);
+    EXPECT_EQ(got.load(), 42);
     EXPECT_EQ(SendMsg(&r, WM_TERMINAL_KEY, 1, 1), 2);  // same thread: direct call
 }
 

@@ -31,6 +31,26 @@ struct LogLine {
     QString text;
 };
 
+// The loader's message boxes, kept for the report instead of shown; each is answered as its
+// default button would be (OK, or Yes where it asks).
+class CBoxRecorder : public IUserInterface {
+public:
+    CBoxRecorder() { SetUI(this); }
+    ~CBoxRecorder() override { SetUI(nullptr); }
+    int MessageBox(QWidget*, const QString& text, const QString&, UINT type) override
+    {
+        m_texts << text;
+        const UINT buttons = type & 0x0Fu;
+        return (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) ? IDYES : IDOK;
+    }
+    std::optional<QString> FileDialog(QWidget*, const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<COLORREF> ChooseColor(QWidget*, COLORREF) override { return std::nullopt; }
+    const QStringList& BoxTexts() const { return m_texts; }
+
+private:
+    QStringList m_texts;
+};
+
 // --- JSON ---------------------------------------------------------------------------------
 
 std::string JsonNumber(double d)
@@ -238,7 +258,7 @@ int CheckLine(const std::vector<QString>& args)
 {
     if (args.size() < 3 || args.size() > 5)
         return Usage();
-    CScriptedUI ui;
+    CBoxRecorder ui;
     QMUtility::SetLogSink([](int, const QString&) {});
     CMemoryCommandTree tree;
     auto setNode = std::make_unique<CCommandSetNode>();
@@ -312,7 +332,7 @@ int main(int argc, char** argv)
     if (positional.size() != 2)
         return Usage();
 
-    CScriptedUI ui;  // message boxes are recorded, not shown
+    CBoxRecorder ui;
     std::vector<LogLine> log;
     QMUtility::SetLogSink([&log](int level, const QString& text) { log.push_back({level, text}); });
 

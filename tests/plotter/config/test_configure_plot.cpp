@@ -2,7 +2,7 @@
 // that follow OK.
 #include "ConfigurePlotSheet.h"
 #include "PlotChecks.h"
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 
 #include <QComboBox>
 #include <QFile>

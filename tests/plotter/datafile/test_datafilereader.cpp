@@ -1,4 +1,4 @@
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "plotter/datafile/DataFileReader.h"
 
 #include <QFile>

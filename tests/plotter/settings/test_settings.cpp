@@ -1,4 +1,4 @@
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "plotter/settings/LineFile.h"
 #include "plotter/settings/CNumber.h"
 #include "plotter/settings/NimboSettings.h"

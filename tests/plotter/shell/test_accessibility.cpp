@@ -9,7 +9,7 @@
 #include "NimboDevDoc.h"
 #include "NimboDevView.h"
 #include "ProgressStatusBar.h"
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "plotter/config/ConfigurePlotSheet.h"
 #include "plotter/res/resource.h"
 #include "plotter/view/PrintSetupDialog.h"

@@ -1,13 +1,12 @@
 // Bad input the plotter meets in the field: folders and unreadable files chosen as data
 // files, a read that fails part-way, settings written in Latin-1, numbers with 19 decimals.
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
+#include "UnprivilegedRun.h"
 #include "plotter/datafile/DataFileReader.h"
 #include "plotter/settings/NimboSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -38,20 +37,13 @@ TEST(ReaderErrors, FolderAndVanishedFileSayCouldNotOpen)
 TEST(ReaderErrors, UnreadableFileSaysCouldNotOpen)
 {
     if (::geteuid() == 0) {
-        // Root reads every file: the check runs again as an unprivileged user.
-        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (setpriv.isEmpty())
+        // Root reads every file: the check runs again as an unprivileged user (by fork and exec,
+        // which ThreadSanitizer follows in a process with threads; QProcess it does not).
+        UnprivilegedRun run;
+        if (!RunAsUnprivilegedUser("ReaderErrors.UnreadableFileSaysCouldNotOpen", run))
             GTEST_SKIP() << "setpriv not found";
-        QProcess child;
-        child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                              QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                              QStringLiteral("--gtest_filter=ReaderErrors.UnreadableFileSaysCouldNotOpen")});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
-        if (out.contains("Permission denied") && !out.contains("[ RUN"))
-            GTEST_SKIP() << "the test program is not reachable for an unprivileged user";
-        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
         return;
     }
     QTemporaryDir dir;

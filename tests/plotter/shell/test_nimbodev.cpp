@@ -8,7 +8,7 @@
 #include "NimboDevView.h"
 #include "ProgressStatusBar.h"
 #include "common/HelpFile.h"
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "plotter/chart/ChartImage.h"
 #include "plotter/config/ConfigurePlotSheet.h"
 #include "plotter/config/PlotChecks.h"

@@ -1,6 +1,6 @@
 // The plot view driven offscreen: image files, clipboard, rubber-band zoom, data tip,
 // printing to PDF and Export Plot, with the dialog facade answering.
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "plotter/settings/OleDate.h"
 #include "plotter/chart/ChartImage.h"
 #include "plotter/view/PrintSetupDialog.h"

@@ -4,7 +4,7 @@
 #include "terminal/commands/BuildTreeCtrlXML.h"
 #include "support/LogLine.h"
 
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 
 #include <QFile>
 #include <QStringList>

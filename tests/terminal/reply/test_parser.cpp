@@ -1,9 +1,10 @@
 #include "ReplyTestSupport.h"
-#include "common/Clock.h"
+#include "ManualClock.h"
 
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -244,13 +245,18 @@ TEST(ReplyParser, DeepNestingNeitherOverflowsNorLoses)
     ASSERT_EQ(run.parser.GetChildCount(), 1);
     // Writing and deleting the tree on a small stack: neither may recurse per level.
     std::string written;
+    // Hands what the thread did to this one: ThreadSanitizer does not see QThread::wait (Qt is
+    // not built for it), a lock it does.
+    std::mutex handOver;
     std::unique_ptr<QThread> thread(QThread::create([&] {
+        std::lock_guard lock(handOver);
         written = Serialize(run.parser.GetChild(0));
         run.parser.BeginExecutingCommand(&run.request);
     }));
     thread->setStackSize(256 * 1024);
     thread->start();
     ASSERT_TRUE(thread->wait(QDeadlineTimer(60000)));
+    std::lock_guard lock(handOver);
     EXPECT_EQ(written, s);
     EXPECT_EQ(run.parser.GetChildCount(), 0);
 }

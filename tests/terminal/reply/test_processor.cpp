@@ -1,6 +1,6 @@
 #include "CommandProcessor.h"
 #include "ReplyTestSupport.h"
-#include "common/Clock.h"
+#include "ManualClock.h"
 
 #include <gtest/gtest.h>
 

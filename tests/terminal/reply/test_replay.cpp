@@ -1,7 +1,8 @@
 // corvane-replay's output is an interface: checked line by line.
+#include "ChildProcess.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -23,19 +24,18 @@ Replay RunReplay(const QStringList& args, const QByteArray& input)
         return r;
     f.write(input);
     f.close();
-    QProcess p;
-    p.start(tool, QStringList(args) << path);
-    if (!p.waitForFinished(10000))
+    CChildProcess p;
+    if (!p.Start(tool, QStringList(args) << path) || !p.WaitForFinished(10000))
         return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
+    r.exitCode = p.ExitCode();
+    r.out = p.Output();
     return r;
 }
 
 TEST(CorvaneReplay, PrintsReportsErrorAndNodes)
 {
-    if (!QFileInfo(qEnvironmentVariable("QM_BIN_DIR") + QStringLiteral("/corvane-replay")).isExecutable())
-        GTEST_SKIP() << "corvane-replay is not built";
+    ASSERT_TRUE(QFileInfo(qEnvironmentVariable("QM_BIN_DIR") + QStringLiteral("/corvane-replay")).isExecutable())
+        << "corvane-replay is not built";
     const QByteArray capture("GetHD\r\n<HardwareData a=\"1\">\r\n\t<x>\\\xB0</x></HardwareData>"
                              "<![CDATA[q]]><Executed/></y>");
     struct Case {

@@ -1,17 +1,15 @@
 // The command processor over a real serial link, against the simulated instrument.
 #include "CommandProcessor.h"
 #include "ReplyTestSupport.h"
+#include "SerialTestSupport.h"
 #include "terminal/serial/SerialPortThread.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QTest>
 #include "QmTestWait.h"
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr int kBoundMs = 10000;
 
 class CTerminalSide : public CSerialLinkOwner {
 public:
@@ -24,16 +22,11 @@ public:
 
 TEST(CommandProcessorEndToEnd, IdentifyThenExecuteAgainstSimulator)
 {
-    const QString sim = qEnvironmentVariable("QM_BIN_DIR") + QStringLiteral("/qmx64-sim");
-    if (!QFileInfo(sim).isExecutable())
-        GTEST_SKIP() << "qmx64-sim is not built";
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(sim, {QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--serial"), QStringLiteral("777")});
-    ASSERT_TRUE(process.waitForStarted(kBoundMs));
-    while (!process.canReadLine())
-        ASSERT_TRUE(process.waitForReadyRead(kBoundMs));  // the first line names the pty
-    const std::string pty = QString::fromLocal8Bit(process.readLine()).trimmed().toStdString();
+    ASSERT_TRUE(QFileInfo(qEnvironmentVariable("QM_BIN_DIR") + QStringLiteral("/qmx64-sim")).isExecutable())
+        << "qmx64-sim is not built";
+    CSimulator sim({QStringLiteral("--serial"), QStringLiteral("777")});
+    ASSERT_TRUE(sim.Started()) << "qmx64-sim did not start";
+    const std::string pty = sim.Path().toStdString();
 
     CRecordingWindow window;
     CRecordingWindow panel;
@@ -77,9 +70,6 @@ TEST(CommandProcessorEndToEnd, IdentifyThenExecuteAgainstSimulator)
         link.RequestStop();
         ASSERT_TRUE(link.WaitForEnd(kBoundMs));
     }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(kBoundMs))
-        process.kill();
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "terminal/serial/ConfigureSerialPort.h"
 #include "terminal/serial/PortTable.h"
 #include "terminal/serial/SerialDevice.h"
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 
 #include <QComboBox>
 #include <QDir>

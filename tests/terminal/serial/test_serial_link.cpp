@@ -2,7 +2,7 @@
 // the simulated instrument.
 #include "SerialTestSupport.h"
 
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "terminal/serial/PortTable.h"
 #include "support/LogLine.h"
 #include "terminal/serial/SerialPortThread.h"

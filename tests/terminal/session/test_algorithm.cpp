@@ -5,10 +5,10 @@
 #include "support/CorvaneSettings.h"
 #include "support/ProfileFile.h"
 #include "support/ThreadBase.h"
-#include "common/Clock.h"
-#include "common/UserInterface.h"
+#include "ManualClock.h"
+#include "ScriptedUI.h"
 #include "terminal/res/resource.h"
-#include "terminal/shell/FakeSerialLink.h"
+#include "FakeSerialLink.h"
 
 #include <QApplication>
 #include <QClipboard>

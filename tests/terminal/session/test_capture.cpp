@@ -1,8 +1,8 @@
 #include "terminal/session/Capture.h"
 
-#include "common/Clock.h"
-#include "common/UserInterface.h"
-#include "terminal/serial/SerialTestSupport.h"
+#include "ManualClock.h"
+#include "ScriptedUI.h"
+#include "SerialTestSupport.h"
 
 #include <QDir>
 #include <QFile>

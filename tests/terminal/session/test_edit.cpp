@@ -1,7 +1,7 @@
 // The terminal display: what received characters do to the text, and where typed keys go.
 #include "terminal/session/CorvaneEdit.h"
 #include "terminal/res/resource.h"
-#include "terminal/shell/FakeSerialLink.h"
+#include "FakeSerialLink.h"
 
 #include <QApplication>
 #include <QClipboard>

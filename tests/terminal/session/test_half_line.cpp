@@ -4,12 +4,12 @@
 // instrument that assembles lines as the QMX 64 does.
 #include "terminal/session/Algorithm.h"
 #include "terminal/serial/SerialPortThread.h"
-#include "terminal/serial/SerialTestSupport.h"
+#include "SerialTestSupport.h"
 #include "support/CorvaneSettings.h"
-#include "common/Clock.h"
-#include "common/UserInterface.h"
+#include "ManualClock.h"
+#include "ScriptedUI.h"
 #include "terminal/res/resource.h"
-#include "terminal/shell/FakeSerialLink.h"
+#include "FakeSerialLink.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

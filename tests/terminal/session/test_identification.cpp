@@ -1,6 +1,6 @@
 #include "terminal/session/Identification.h"
 
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "common/WinMessage.h"
 #include "support/CorvaneSettings.h"
 #include "terminal/reply/CommandParserXML.h"

@@ -1,9 +1,9 @@
 // The terminal session without a window, on a fake serial link: its state and what it allows,
 // the signals that tell what happened, and a Connect that follows the end of a link at once.
 #include "terminal/session/TerminalSession.h"
-#include "common/Clock.h"
-#include "common/UserInterface.h"
-#include "terminal/shell/FakeSerialLink.h"
+#include "ManualClock.h"
+#include "ScriptedUI.h"
+#include "FakeSerialLink.h"
 
 #include <QTest>
 #include "QmTestWait.h"

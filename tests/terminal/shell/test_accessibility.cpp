@@ -3,12 +3,7 @@
 // argument rows as the selected command changes, and a command chosen, filled in, executed
 // and its reply read with key events only.
 #include "AccessibilityWalk.h"
-#include "PanelMessages.h"
-#include "terminal/serial/SerialTestSupport.h"
-#include "common/Clock.h"
-#include "common/UserInterface.h"
-#include "support/CorvaneSettings.h"
-#include "support/Diagnostics.h"
+#include "LiveCorvane.h"
 #include "support/DiagnosticsDlg.h"
 #include "terminal/res/resource.h"
 #include "terminal/serial/ConfigureSerialPort.h"
@@ -38,45 +33,13 @@ namespace corvane_a11y {
 
 using QmAccessibility::Problems;
 
-struct AccessibleCorvane : ::testing::Test {
-    QTemporaryDir config, work;
-    QString oldDir = QDir::currentPath();
-    CScriptedUI ui;
-    CManualClock clock;  // commands time out only when a test moves it on
-    CPanelMessages panelMessages;
-    std::unique_ptr<CSimulator> sim;
-    std::unique_ptr<CCorvaneApp> app;
-
-    void SetUp() override
+struct AccessibleCorvane : LiveCorvane {
+    // The simulator as COM1 and the bundled command file in the start directory; then Start().
+    void StartConnected()
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        QDir::setCurrent(work.path());
-        CommandLineIdentity() = {};
-        CAlgorithm::SetConfigureRunner([](QWidget*, int&, int&, QString&) { return false; });
-    }
-    void TearDown() override
-    {
-        app.reset();
-        sim.reset();
-        QMUtility::CDiagnostics::Cleanup();
-        CAlgorithm::SetConfigureRunner(nullptr);
-        QDir::setCurrent(oldDir);
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-
-    // The simulator as COM1 and the bundled command file in the start directory; false when
-    // the simulator is not there.
-    bool StartSimulator()
-    {
-        if (!QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim"))
-            return false;
-        const QString sample = QDir(qEnvironmentVariable("QM_SOURCE_DIR")).filePath("terminal/res/QMX_64_2_CommandSet.XML");
-        EXPECT_TRUE(QFile::copy(sample, work.filePath("QMX_64_2_CommandSet.XML"))) << sample.toStdString();
-        sim = std::make_unique<CSimulator>();
-        if (!sim->Started())
-            return false;
-        WriteSerialPortSettings({115200, 0, sim->Path()});
-        return true;
+        CopyBundledCommandFile();
+        ASSERT_NO_FATAL_FAILURE(StartSimulatorAsCom1());
+        ASSERT_NO_FATAL_FAILURE(Start());
     }
     // Connected, tree loaded, identification over; the window shown as a user sees it.
     void Start()
@@ -90,8 +53,6 @@ struct AccessibleCorvane : ::testing::Test {
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == Frame(), kBoundMs);
     }
 
-    CCorvaneMainFrm* Frame() { return app->MainFrame(); }
-    CAlgorithm* Alg() { return Frame()->GetAlgorithm(); }
     CCommandView* Panel() { return Frame()->GetCommandPanel(); }
     QWidget* Ctl(int id) { return Panel()->Control(id); }
     QString Shown() { return Alg()->Display()->Text(); }
@@ -111,10 +72,8 @@ struct AccessibleCorvane : ::testing::Test {
     }
 };
 
-#define REQUIRE_SIMULATOR()                                         \
-    if (!StartSimulator())                                          \
-        GTEST_SKIP() << "qmx64-sim is not built or did not start"; \
-    ASSERT_NO_FATAL_FAILURE(Start())
+#undef REQUIRE_SIMULATOR  // one of its own (the unity build puts the live tests together)
+#define REQUIRE_SIMULATOR() ASSERT_NO_FATAL_FAILURE(StartConnected())
 
 std::string Joined(const QStringList& problems) { return problems.join(QLatin1Char('\n')).toStdString(); }
 

@@ -1,12 +1,7 @@
 // The command panel in the running program, against the simulated instrument: the tree from
 // the bundled command file, the argument rows and preview, Execute and Abort, the messages of
 // a refused argument, the tab order and the tree buttons.
-#include "PanelMessages.h"
-#include "terminal/serial/SerialTestSupport.h"
-#include "common/Clock.h"
-#include "common/UserInterface.h"
-#include "support/CorvaneSettings.h"
-#include "support/Diagnostics.h"
+#include "LiveCorvane.h"
 #include "support/LogLine.h"
 #include "terminal/res/resource.h"
 #include "terminal/session/CorvaneEdit.h"
@@ -27,23 +22,13 @@
 
 namespace {
 
-struct CommandPanelFixture : ::testing::Test {
-    QTemporaryDir config, work;
-    QString oldDir = QDir::currentPath();
-    CScriptedUI ui;
-    CManualClock clock;  // commands time out only when a test moves it on
-    CPanelMessages panelMessages;
-    std::unique_ptr<CSimulator> sim;
-    std::unique_ptr<CCorvaneApp> app;
+struct CommandPanelFixture : LiveCorvane {
     std::vector<QString> log;
     decltype(QMUtility::SetLogSink({})) previousSink;
 
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        QDir::setCurrent(work.path());
-        CommandLineIdentity() = {};
-        CAlgorithm::SetConfigureRunner([](QWidget*, int&, int&, QString&) { return false; });
+        LiveCorvane::SetUp();
         previousSink = QMUtility::SetLogSink([this](int, const QString& text) { log.push_back(text); });
     }
     void TearDown() override
@@ -51,25 +36,16 @@ struct CommandPanelFixture : ::testing::Test {
         app.reset();
         sim.reset();
         QMUtility::SetLogSink(previousSink);
-        QMUtility::CDiagnostics::Cleanup();
-        CAlgorithm::SetConfigureRunner(nullptr);
-        QDir::setCurrent(oldDir);
-        qunsetenv("XDG_CONFIG_HOME");
+        LiveCorvane::TearDown();
     }
 
     // The simulator as COM1, the bundled command file in the start directory, the program
-    // connected with its tree loaded. False when the simulator is not there.
-    bool StartWithTree(const QStringList& simArgs = {})
+    // connected with its tree loaded.
+    void StartWithTree(const QStringList& simArgs = {})
     {
-        if (!QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim"))
-            return false;
-        const QString sample = QDir(qEnvironmentVariable("QM_SOURCE_DIR")).filePath("terminal/res/QMX_64_2_CommandSet.XML");
-        EXPECT_TRUE(QFile::copy(sample, work.filePath("QMX_64_2_CommandSet.XML"))) << sample.toStdString();
-        sim = std::make_unique<CSimulator>(simArgs);
-        if (!sim->Started())
-            return false;
-        WriteSerialPortSettings({115200, 0, sim->Path()});
-        return true;
+        CopyBundledCommandFile();
+        ASSERT_NO_FATAL_FAILURE(StartSimulatorAsCom1(simArgs));
+        ASSERT_NO_FATAL_FAILURE(Start());
     }
     void Start()
     {
@@ -79,8 +55,6 @@ struct CommandPanelFixture : ::testing::Test {
         QTRY_VERIFY_WITH_TIMEOUT(Alg()->Session().CommandFlags() == 0, kBoundMs);
     }
 
-    CCorvaneMainFrm* Frame() { return app->MainFrame(); }
-    CAlgorithm* Alg() { return Frame()->GetAlgorithm(); }
     CCommandView* Panel() { return Frame()->GetCommandPanel(); }
     CKeyTrapTreeCtrl* Tree() { return Panel()->Tree(); }
     template <class T = QWidget>
@@ -142,10 +116,7 @@ struct CommandPanelFixture : ::testing::Test {
     QWidget* Focused() { return QApplication::focusWidget(); }
 };
 
-#define REQUIRE_TREE(...)                                           \
-    if (!StartWithTree(__VA_ARGS__))                                \
-        GTEST_SKIP() << "qmx64-sim is not built or did not start"; \
-    ASSERT_NO_FATAL_FAILURE(Start())
+#define REQUIRE_TREE(...) ASSERT_NO_FATAL_FAILURE(StartWithTree(__VA_ARGS__))
 
 TEST_F(CommandPanelFixture, CommandWithTwoArgumentsRunsToItsReplyAndUnlocksThePanel)
 {

@@ -1,12 +1,7 @@
 // Corvane as a whole against an instrument on a pseudo-terminal: the real application, main
 // window and serial link, with qmx64-sim (or the test itself) as the instrument. Settings live
 // in a temporary configuration folder; command files in a temporary start directory.
-#include "PanelMessages.h"
-#include "terminal/serial/SerialTestSupport.h"
-#include "common/Clock.h"
-#include "common/UserInterface.h"
-#include "support/CorvaneSettings.h"
-#include "support/Diagnostics.h"
+#include "LiveCorvane.h"
 #include "terminal/res/resource.h"
 #include "terminal/session/CorvaneEdit.h"
 #include "terminal/shell/ChildFrames.h"
@@ -29,45 +24,7 @@
 
 namespace {
 
-struct LiveSessionFixture : ::testing::Test {
-    QTemporaryDir config, work;
-    QString oldDir = QDir::currentPath();
-    CScriptedUI ui;
-    // Commands time out only when a test moves this clock on.
-    CManualClock clock;
-    CPanelMessages panelMessages;
-    std::unique_ptr<CSimulator> sim;
-    std::unique_ptr<CCorvaneApp> app;
-
-    void SetUp() override
-    {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        QDir::setCurrent(work.path());
-        CommandLineIdentity() = {};
-        CAlgorithm::SetConfigureRunner([](QWidget*, int&, int&, QString&) { return false; });
-    }
-    void TearDown() override
-    {
-        app.reset();
-        sim.reset();
-        QMUtility::CDiagnostics::Cleanup();
-        CAlgorithm::SetConfigureRunner(nullptr);
-        CommandLineIdentity() = {};
-        QDir::setCurrent(oldDir);
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-
-    // Starts the simulator and makes it the configured device (COM1, 115200 baud).
-    bool StartSimulator(const QStringList& args = {})
-    {
-        if (!QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim"))
-            return false;
-        sim = std::make_unique<CSimulator>(args);
-        if (!sim->Started())
-            return false;
-        WriteSerialPortSettings({115200, 0, sim->Path()});
-        return true;
-    }
+struct LiveSessionFixture : LiveCorvane {
     void Start(const QStringList& args = {})
     {
         app = std::make_unique<CCorvaneApp>();
@@ -81,8 +38,6 @@ struct LiveSessionFixture : ::testing::Test {
         f.write("<?xml version=\"1.0\"?>\r\n<CommandSet/>\r\n");
     }
 
-    CCorvaneMainFrm* Frame() { return app->MainFrame(); }
-    CAlgorithm* Alg() { return Frame()->GetAlgorithm(); }
     QString Title() { return Frame()->SerialFrame()->windowTitle(); }
     QString Shown() { return Alg()->Display()->Text(); }
     int PanelCount(UINT message, WPARAM w, LPARAM l)
@@ -120,9 +75,8 @@ struct LiveSessionFixture : ::testing::Test {
     }
 };
 
-#define REQUIRE_SIMULATOR(...)                                  \
-    if (!StartSimulator(__VA_ARGS__))                           \
-        GTEST_SKIP() << "qmx64-sim is not built or did not start"
+#undef REQUIRE_SIMULATOR  // one of its own (the unity build puts the live tests together)
+#define REQUIRE_SIMULATOR(...) ASSERT_NO_FATAL_FAILURE(StartSimulatorAsCom1(__VA_ARGS__))
 
 TEST_F(LiveSessionFixture, IdentificationOutcomes)
 {

@@ -1,11 +1,6 @@
 // Upload... in Corvane's window against the simulated instrument: the menu command, the
 // "Upload Data" dialog, the worker, the status bar and Command > Abort.
-#include "terminal/serial/SerialTestSupport.h"
-#include "PanelMessages.h"
-#include "common/Clock.h"
-#include "common/UserInterface.h"
-#include "support/CorvaneSettings.h"
-#include "support/Diagnostics.h"
+#include "LiveCorvane.h"
 #include "terminal/res/resource.h"
 #include "terminal/shell/ChildFrames.h"
 #include "terminal/shell/CorvaneApp.h"
@@ -27,24 +22,14 @@
 
 namespace {
 
-struct LiveUploadFixture : ::testing::Test {
-    QTemporaryDir config, work;
-    QString oldDir = QDir::currentPath();
-    CScriptedUI ui;
-    CManualClock clock;  // commands time out only when the test moves it on
-    CPanelMessages panelMessages;
-    std::unique_ptr<CSimulator> sim;
-    std::unique_ptr<CCorvaneApp> app;
+struct LiveUploadFixture : LiveCorvane {
     std::string memory;
     QString out;
     int dialogs = 0;
 
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        QDir::setCurrent(work.path());
-        CommandLineIdentity() = {};
-        CAlgorithm::SetConfigureRunner([](QWidget*, int&, int&, QString&) { return false; });
+        LiveCorvane::SetUp();
         out = work.filePath("up.XML");
         for (int i = 0; i < 3000; ++i)
             memory += static_cast<char>((i * 7 + (i >> 8)) & 0xFF);
@@ -52,27 +37,11 @@ struct LiveUploadFixture : ::testing::Test {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(memory.data(), static_cast<qint64>(memory.size()));
     }
-    void TearDown() override
+    // The simulator as COM1 on the memory image, recording what it receives.
+    void Connect(const QStringList& faults = {})
     {
-        app.reset();
-        sim.reset();
-        CAlgorithm::SetUploadDialogRunner(nullptr);
-        QMUtility::CDiagnostics::Cleanup();
-        CAlgorithm::SetConfigureRunner(nullptr);
-        CommandLineIdentity() = {};
-        QDir::setCurrent(oldDir);
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-    bool Connect(const QStringList& faults = {})
-    {
-        if (!QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim"))
-            return false;
-        sim = std::make_unique<CSimulator>(QStringList{"--memory", work.filePath("memory.bin"), "--log",
-                                                       work.filePath("received.log")} + faults);
-        if (!sim->Started())
-            return false;
-        WriteSerialPortSettings({115200, 0, sim->Path()});
-        return true;
+        ASSERT_NO_FATAL_FAILURE(StartSimulatorAsCom1(QStringList{"--memory", work.filePath("memory.bin"), "--log",
+                                                                 work.filePath("received.log")} + faults));
     }
     void Start()
     {
@@ -110,8 +79,6 @@ struct LiveUploadFixture : ::testing::Test {
         QTRY_VERIFY_WITH_TIMEOUT(Frame()->StatusBar()->Text(0).contains(QStringLiteral("33.33% completed")), kBoundMs);
         QTRY_VERIFY_WITH_TIMEOUT(Received().contains(QStringLiteral("uploadData:1000,1000\n")), kBoundMs);
     }
-    CCorvaneMainFrm* Frame() { return app->MainFrame(); }
-    CAlgorithm* Alg() { return Frame()->GetAlgorithm(); }
     int Finished() { return panelMessages.Count(WM_COMMAND_FINISHED, WPARAM(-1), LPARAM(-1)); }
     std::string File(const QString& path = {})
     {
@@ -137,8 +104,7 @@ struct LiveUploadFixture : ::testing::Test {
 
 TEST_F(LiveUploadFixture, UploadFromTheMenuIntoAByteExactFile)
 {
-    if (!Connect())
-        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    ASSERT_NO_FATAL_FAILURE(Connect());
     Start();
     AnswerDialog(QStringLiteral("1000"));
     const int finishedBefore = Finished();
@@ -162,8 +128,7 @@ TEST_F(LiveUploadFixture, UploadFromTheMenuIntoAByteExactFile)
 
 TEST_F(LiveUploadFixture, AbortDuringABlockClosesTheFile)
 {
-    if (!Connect({"--stall-in-block", "2"}))
-        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    ASSERT_NO_FATAL_FAILURE(Connect({"--stall-in-block", "2"}));
     Start();
     AnswerDialog(QStringLiteral("1000"));
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
@@ -181,8 +146,7 @@ TEST_F(LiveUploadFixture, AbortDuringABlockClosesTheFile)
 TEST_F(LiveUploadFixture, AbortThenUploadAgainRunsOneWorkerAtATime)
 {
     // The second block never comes by itself: the worker waits for it until Abort.
-    if (!Connect({"--stall-in-block", "2"}))
-        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    ASSERT_NO_FATAL_FAILURE(Connect({"--stall-in-block", "2"}));
     Start();
     AnswerDialog(QStringLiteral("1000"));
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
@@ -210,8 +174,7 @@ TEST_F(LiveUploadFixture, AbortThenUploadAgainRunsOneWorkerAtATime)
 
 TEST_F(LiveUploadFixture, ExecuteDuringAnUploadSendsNothing)
 {
-    if (!Connect({"--stall-in-block", "2"}))
-        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    ASSERT_NO_FATAL_FAILURE(Connect({"--stall-in-block", "2"}));
     const QString sample = QDir(qEnvironmentVariable("QM_SOURCE_DIR")).filePath("terminal/res/QMX_64_2_CommandSet.XML");
     ASSERT_TRUE(QFile::copy(sample, work.filePath("QMX_64_2_CommandSet.XML")));
     Start();
@@ -256,8 +219,7 @@ namespace {
 
 TEST_F(LiveUploadFixture, TheEndOfAnEarlierCommandDoesNotFreeThePanelDuringAnUpload)
 {
-    if (!Connect({"--stall-in-block", "2"}))
-        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    ASSERT_NO_FATAL_FAILURE(Connect({"--stall-in-block", "2"}));
     Start();
     CCommandView* panel = Frame()->GetCommandPanel();
     AnswerDialog(QStringLiteral("1000"));
@@ -279,8 +241,7 @@ TEST_F(LiveUploadFixture, TheEndOfAnEarlierCommandDoesNotFreeThePanelDuringAnUpl
 
 TEST_F(LiveUploadFixture, AnUploadStartedAsTheLinkOpensIsIdentifiedAfterNotDuring)
 {
-    if (!Connect())
-        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    ASSERT_NO_FATAL_FAILURE(Connect());
     Start();
     ASSERT_TRUE(Frame()->OnCommand(ID_SERIAL_DISCONNECT));
     QTRY_VERIFY_WITH_TIMEOUT(Frame()->SerialFrame()->windowTitle() == QStringLiteral("Serial Port - Not Connected"), kBoundMs);
@@ -312,8 +273,7 @@ namespace {
 TEST_F(LiveUploadFixture, DisconnectEndsAnUploadWithTheBlocksItHas)
 {
     // The second block never comes, and no time-out ends it here (the clock stands still).
-    if (!Connect({"--stall-in-block", "2"}))
-        GTEST_SKIP() << "qmx64-sim is not built or did not start";
+    ASSERT_NO_FATAL_FAILURE(Connect({"--stall-in-block", "2"}));
     Start();
     AnswerDialog(QStringLiteral("1000"));
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));

@@ -1,12 +1,7 @@
 // The instrument unplugged and plugged in again, with Corvane's window open: the simulator on
 // a stable link is stopped and started again on the same link. What Corvane shows, what
 // becomes of the command, upload and capture that were running, and how it comes back.
-#include "PanelMessages.h"
-#include "terminal/serial/SerialTestSupport.h"
-#include "common/Clock.h"
-#include "common/UserInterface.h"
-#include "support/CorvaneSettings.h"
-#include "support/Diagnostics.h"
+#include "LiveCorvane.h"
 #include "support/LogLine.h"
 #include "terminal/res/resource.h"
 #include "terminal/serial/DeviceWatcher.h"
@@ -33,23 +28,13 @@
 
 namespace {
 
-struct ReconnectFixture : ::testing::Test {
-    QTemporaryDir config, work;
-    QString oldDir = QDir::currentPath();
-    CScriptedUI ui;
-    CManualClock clock;  // commands time out only when a test moves it on
-    CPanelMessages panelMessages;
-    std::unique_ptr<CSimulator> sim;
-    std::unique_ptr<CCorvaneApp> app;
+struct ReconnectFixture : LiveCorvane {
     QString link;
     int simRuns = 0;
 
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        QDir::setCurrent(work.path());
-        CommandLineIdentity() = {};
-        CAlgorithm::SetConfigureRunner([](QWidget*, int&, int&, QString&) { return false; });
+        LiveCorvane::SetUp();
         link = work.filePath("qmx64");
         QFile cmd(work.filePath("QMX_64_2_CommandSet.XML"));
         ASSERT_TRUE(cmd.open(QIODevice::WriteOnly));
@@ -62,26 +47,12 @@ struct ReconnectFixture : ::testing::Test {
         mem.write(memory.data(), static_cast<qint64>(memory.size()));
         WriteSerialPortSettings({115200, 0, link});
     }
-    void TearDown() override
-    {
-        app.reset();
-        sim.reset();
-        CAlgorithm::SetUploadDialogRunner(nullptr);
-        QMUtility::CDiagnostics::Cleanup();
-        CAlgorithm::SetConfigureRunner(nullptr);
-        CommandLineIdentity() = {};
-        QDir::setCurrent(oldDir);
-        qunsetenv("XDG_CONFIG_HOME");
-    }
 
     // The instrument on the link; each run records what it receives in a log of its own.
-    bool PlugIn(const QStringList& args = {})
+    void PlugIn(const QStringList& args = {})
     {
-        if (!QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim"))
-            return false;
-        sim = std::make_unique<CSimulator>(QStringList{"--link", link, "--memory", work.filePath("memory.bin"),
-                                                       "--log", SimLog(++simRuns)} + args);
-        return sim->Started();
+        ASSERT_NO_FATAL_FAILURE(StartSimulator(QStringList{"--link", link, "--memory", work.filePath("memory.bin"),
+                                                           "--log", SimLog(++simRuns)} + args));
     }
     // Stopped as a killed program is: its pseudo-terminal and link go away.
     void Unplug() { sim.reset(); }
@@ -98,8 +69,6 @@ struct ReconnectFixture : ::testing::Test {
         ASSERT_TRUE(app->InitInstance({}));
         QTRY_VERIFY_WITH_TIMEOUT(Frame()->GetAlgorithm() && Alg()->IsConstructed(), kBoundMs);
     }
-    CCorvaneMainFrm* Frame() { return app->MainFrame(); }
-    CAlgorithm* Alg() { return Frame()->GetAlgorithm(); }
     QString Title() { return Frame()->SerialFrame()->windowTitle(); }
     QString Shown() { return Alg()->Display()->Text(); }
     int TreeItems() { return Frame()->GetCommandPanel()->Tree()->topLevelItemCount(); }
@@ -130,9 +99,7 @@ struct ReconnectFixture : ::testing::Test {
 };
 
 #undef REQUIRE_SIMULATOR  // one of its own (the unity build puts the live tests together)
-#define REQUIRE_SIMULATOR(...)                                  \
-    if (!PlugIn(__VA_ARGS__))                                   \
-        GTEST_SKIP() << "qmx64-sim is not built or did not start"
+#define REQUIRE_SIMULATOR(...) ASSERT_NO_FATAL_FAILURE(PlugIn(__VA_ARGS__))
 
 TEST_F(ReconnectFixture, ComesBackIdentifiedWithItsTreeWithoutAClick)
 {
@@ -161,7 +128,7 @@ TEST_F(ReconnectFixture, ComesBackIdentifiedWithItsTreeWithoutAClick)
         EXPECT_TRUE(Frame()->Action(ID_SERIAL_DISCONNECT)->isEnabled()) << "Disconnect ends the wait";
         EXPECT_FALSE(Frame()->Action(ID_SERIAL_CONNECT)->isEnabled());
 
-        ASSERT_TRUE(PlugIn(c.args));
+        ASSERT_NO_FATAL_FAILURE(PlugIn(c.args));
         ASSERT_NO_FATAL_FAILURE(Identified(c.serial));
         EXPECT_EQ(panelMessages.Count(WM_COMMAND_SET_STATE, 1, 1), loads + 1) << "the command file is loaded again";
         EXPECT_TRUE(ReadFile(SimLog(simRuns)).contains("GetHD"));
@@ -231,7 +198,7 @@ TEST_F(ReconnectFixture, NoReconnectAfterTheUsersDisconnectOrWithReconnectingOff
         bool back = false;
         CDeviceWatcher barrier([&] { back = true; });
         barrier.Start(link.toStdString());
-        ASSERT_TRUE(PlugIn());
+        ASSERT_NO_FATAL_FAILURE(PlugIn());
         QTRY_VERIFY_WITH_TIMEOUT(back, kBoundMs);
         QCoreApplication::processEvents();
         EXPECT_FALSE(Alg()->Session().Link()->IsPortOpen());
@@ -282,7 +249,7 @@ TEST_F(ReconnectFixture, ACommandWaitingForItsReplyEndsWhenTheDeviceGoes)
     ASSERT_NO_FATAL_FAILURE(Lost());
     EXPECT_FALSE(Alg()->Session().ExecuteCommandString("Hello\r\n")) << "nothing to send it to";
 
-    ASSERT_TRUE(PlugIn());
+    ASSERT_NO_FATAL_FAILURE(PlugIn());
     ASSERT_NO_FATAL_FAILURE(Identified("640123"));
     EXPECT_EQ(Finished(), finished + 2) << "the identification after the return, and nothing more";
 }
@@ -328,7 +295,7 @@ TEST_F(ReconnectFixture, AnUploadEndsEarlyWithAWellFormedFile)
 
     // Back, and identified once the upload has let go.
     ASSERT_NO_FATAL_FAILURE(Lost());
-    ASSERT_TRUE(PlugIn());
+    ASSERT_NO_FATAL_FAILURE(PlugIn());
     ASSERT_NO_FATAL_FAILURE(Identified("640123"));
 }
 
@@ -344,7 +311,7 @@ TEST_F(ReconnectFixture, ACaptureGoesOnAcrossTheLossWithoutTheLossLine)
     ASSERT_NO_FATAL_FAILURE(Barrier("Y"));
     Unplug();
     ASSERT_NO_FATAL_FAILURE(Lost());
-    ASSERT_TRUE(PlugIn({"--serial", "777001"}));
+    ASSERT_NO_FATAL_FAILURE(PlugIn({"--serial", "777001"}));
     ASSERT_NO_FATAL_FAILURE(Identified("777001"));
     ASSERT_NO_FATAL_FAILURE(Barrier("Z"));
     EXPECT_EQ(Alg()->Session().Capture().GetState(), CCapture::Capturing);

@@ -6,7 +6,7 @@
 #include "terminal/shell/CorvaneMainFrm.h"
 #include "terminal/shell/StatusBar.h"
 #include "FakeSerialLink.h"
-#include "common/UserInterface.h"
+#include "ScriptedUI.h"
 #include "support/CorvaneSettings.h"
 #include "support/Diagnostics.h"
 #include "support/DiagnosticsDlg.h"

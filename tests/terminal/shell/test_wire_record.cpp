@@ -21,11 +21,7 @@
 // which writes the three files into the source tree (QM_SOURCE_DIR) instead of comparing;
 // read the difference (git diff) before committing it, and rebuild: the test program carries
 // the records it compares with, so the run as an ordinary user needs no access to the sources.
-#include "terminal/serial/SerialTestSupport.h"
-#include "common/Clock.h"
-#include "common/UserInterface.h"
-#include "support/CorvaneSettings.h"
-#include "support/Diagnostics.h"
+#include "LiveCorvane.h"
 #include "terminal/res/resource.h"
 #include "terminal/shell/ChildFrames.h"
 #include "terminal/shell/CommandView.h"
@@ -112,46 +108,24 @@ QByteArray WithoutAbortsLastEscape(QByteArray received)
     return received;
 }
 
-struct WireRecord : ::testing::Test {
-    QTemporaryDir config, work;
-    QString oldDir = QDir::currentPath();
-    CScriptedUI ui;
-    CManualClock clock;  // no command times out: every end comes from the instrument
-    std::unique_ptr<CSimulator> sim;
-    std::unique_ptr<CCorvaneApp> app;
+struct WireRecord : LiveCorvane {
     std::string memory;
     int dialogs = 0;
 
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        QDir::setCurrent(work.path());
-        CommandLineIdentity() = {};
-        // A configuration dialog would wait for a person: refused, should one come.
-        CAlgorithm::SetConfigureRunner([](QWidget*, int&, int&, QString&) { return false; });
+        LiveCorvane::SetUp();
         for (int i = 0; i < kMemoryBytes; ++i)
             memory += static_cast<char>((i * 37 + (i >> 4)) & 0xFF);
         QFile f(work.filePath("memory.bin"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(memory.data(), static_cast<qint64>(memory.size()));
     }
-    void TearDown() override
-    {
-        app.reset();
-        sim.reset();
-        CAlgorithm::SetUploadDialogRunner(nullptr);
-        CAlgorithm::SetConfigureRunner(nullptr);
-        QMUtility::CDiagnostics::Cleanup();
-        CommandLineIdentity() = {};
-        QDir::setCurrent(oldDir);
-        qunsetenv("XDG_CONFIG_HOME");
-    }
 
     QString LogPath() { return work.filePath("received.log"); }
     QString SentPath() { return work.filePath("sent.bin"); }
     QString ReceivedPath() { return work.filePath("received.bin"); }
 
-    CCorvaneMainFrm* Frame() { return app->MainFrame(); }
     CCommandView* Panel() { return Frame()->GetCommandPanel(); }
     QWidget* Ctl(int id) { return Panel()->Control(id); }
     QString Title() { return Frame()->SerialFrame()->windowTitle(); }
@@ -255,15 +229,11 @@ struct WireRecord : ::testing::Test {
 
 TEST_F(WireRecord, AFixedSessionPutsTheRecordedBytesOnTheWire)
 {
-    ASSERT_TRUE(QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim"))
-        << "qmx64-sim is not built: without it the wire goes unchecked";
     const QString commandFile = QCoreApplication::applicationDirPath() + "/QMX_64_2_CommandSet.XML";
     ASSERT_TRUE(QFile::copy(commandFile, work.filePath("QMX_64_2_CommandSet.XML"))) << commandFile.toStdString();
-    sim = std::make_unique<CSimulator>(QStringList{"--memory", work.filePath("memory.bin"), "--log", LogPath(),
-                                                   "--sent", SentPath(), "--received", ReceivedPath()}
-                                       + kFaults);
-    ASSERT_TRUE(sim->Started());
-    WriteSerialPortSettings({115200, 0, sim->Path()});
+    ASSERT_NO_FATAL_FAILURE(StartSimulatorAsCom1(QStringList{"--memory", work.filePath("memory.bin"), "--log", LogPath(),
+                                                             "--sent", SentPath(), "--received", ReceivedPath()}
+                                                 + kFaults));
 
     // Start-up connects (the terminal gives the main window Connect) and identifies; the
     // command tree loads once the instrument has answered GetHD.

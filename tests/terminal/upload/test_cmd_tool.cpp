@@ -2,13 +2,13 @@
 // instrument): replies, exit codes, what reaches the instrument, scripts, JSON, the abort, and
 // a device an unprivileged user may not open.
 #include "UploadTestSupport.h"
-#include "terminal/serial/SerialTestSupport.h"
+#include "ChildProcess.h"
+#include "SerialTestSupport.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,13 +26,13 @@ namespace {
 struct CmdTool : ::testing::Test {
     QTemporaryDir dir;
     std::unique_ptr<CSimulator> sim;
-    QProcess tool;
+    CChildProcess tool;
     QString out, err;
 
     void SetUp() override
     {
-        if (!QFileInfo(Bin("qmx64-sim")).isExecutable() || !QFileInfo(Bin("corvane-cmd")).isExecutable())
-            GTEST_SKIP() << "the tools are not built";
+        ASSERT_TRUE(QFileInfo(Bin("qmx64-sim")).isExecutable() && QFileInfo(Bin("corvane-cmd")).isExecutable())
+            << "qmx64-sim or corvane-cmd is not built";
     }
     QString LogPath() const { return dir.filePath("sim.log"); }
     void StartSim(const QStringList& args = {})
@@ -48,24 +48,24 @@ struct CmdTool : ::testing::Test {
     }
     void Start(const QStringList& args, bool unprivileged = false, const QByteArray& input = {})
     {
-        tool.setWorkingDirectory(dir.path());  // no command file there: the bundled one is used
+        // In the temporary folder: no command file there, the bundled one is used.
         if (unprivileged)
-            tool.start(QStringLiteral("setpriv"),
-                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", Bin("corvane-cmd")} + args);
+            ASSERT_TRUE(tool.Start(QStringLiteral("setpriv"),
+                                   QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", Bin("corvane-cmd")} + args,
+                                   dir.path()));
         else
-            tool.start(Bin("corvane-cmd"), args);
-        ASSERT_TRUE(tool.waitForStarted(kBoundMs));
+            ASSERT_TRUE(tool.Start(Bin("corvane-cmd"), args, dir.path()));
         if (!input.isNull()) {
-            tool.write(input);
-            tool.closeWriteChannel();
+            tool.Write(input);
+            tool.CloseInput();
         }
     }
     int Finish()
     {
-        EXPECT_TRUE(tool.waitForFinished(6 * kBoundMs));
-        out = QString::fromUtf8(tool.readAllStandardOutput());
-        err = QString::fromUtf8(tool.readAllStandardError());
-        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        EXPECT_TRUE(tool.WaitForFinished(6 * kBoundMs));
+        out = QString::fromUtf8(tool.Output());
+        err = QString::fromUtf8(tool.Errors());
+        return tool.ExitCode();
     }
     int Run(const QStringList& args, bool unprivileged = false, const QByteArray& input = {})
     {
@@ -393,7 +393,7 @@ TEST_F(CmdTool, SigintAbortsTheRunningCommand)
     StartSim();
     Start({"--device", sim->Path(), "SelfTest"});
     QTRY_VERIFY_WITH_TIMEOUT(Received().contains("SelfTest"), kBoundMs);
-    ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
+    ::kill(tool.Pid(), SIGINT);
     EXPECT_EQ(Finish(), 1) << Why().toStdString();
     EXPECT_TRUE(err.contains("aborted"));
     EXPECT_EQ(out, "<SetTimeout>20000</SetTimeout>\n");  // what came before the abort

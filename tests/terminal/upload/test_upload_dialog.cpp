@@ -1,6 +1,6 @@
 // The "Upload Data" dialog, offscreen, with the dialog facade answering.
-#include "common/Clock.h"
-#include "common/UserInterface.h"
+#include "ManualClock.h"
+#include "ScriptedUI.h"
 #include "terminal/upload/UploadDialog.h"
 
 #include <QLabel>

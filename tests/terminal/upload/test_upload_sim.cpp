@@ -1,7 +1,7 @@
 // Uploads from the simulated instrument over a pseudo-terminal: the worker, the command
 // processor, the reply parser and the serial link as corvane-upload runs them.
 #include "UploadTestSupport.h"
-#include "terminal/serial/SerialTestSupport.h"
+#include "SerialTestSupport.h"
 #include "support/Diagnostics.h"
 #include "terminal/session/TerminalSession.h"
 
@@ -68,8 +68,7 @@ struct SimUploadFixture : ::testing::Test {
 
     void SetUp() override
     {
-        if (!QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim"))
-            GTEST_SKIP() << "qmx64-sim is not built";
+        ASSERT_TRUE(QFileInfo::exists(qEnvironmentVariable("QM_BIN_DIR") + "/qmx64-sim")) << "qmx64-sim is not built";
         QMUtility::CDiagnostics::Initialize(log.toLocal8Bit().constData(), 2, 0);
     }
     void TearDown() override

@@ -1,12 +1,12 @@
 // corvane-upload from the outside, against the simulator: exit codes, the file, signals, and
 // the paths that depend on permissions, as an unprivileged user too.
 #include "UploadTestSupport.h"
+#include "ChildProcess.h"
 #include "terminal/serial/SerialDevice.h"
-#include "terminal/serial/SerialTestSupport.h"
+#include "SerialTestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,12 +23,12 @@ struct ToolFixture : ::testing::Test {
     QTemporaryDir dir;
     std::string memory;
     std::unique_ptr<CSimulator> sim;
-    QProcess tool;
+    CChildProcess tool;
 
     void SetUp() override
     {
-        if (!QFileInfo(Bin("qmx64-sim")).isExecutable() || !QFileInfo(Bin("corvane-upload")).isExecutable())
-            GTEST_SKIP() << "the tools are not built";
+        ASSERT_TRUE(QFileInfo(Bin("qmx64-sim")).isExecutable() && QFileInfo(Bin("corvane-upload")).isExecutable())
+            << "qmx64-sim or corvane-upload is not built";
         for (int i = 0; i < 3000; ++i)
             memory += static_cast<char>((i * 131 + i / 256) & 0xFF);
         QFile f(dir.filePath("memory.bin"));
@@ -44,19 +44,18 @@ struct ToolFixture : ::testing::Test {
     int Run(const QStringList& args, bool unprivileged = false)
     {
         Start(args, unprivileged);
-        EXPECT_TRUE(tool.waitForFinished(6 * kBoundMs));
-        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        EXPECT_TRUE(tool.WaitForFinished(6 * kBoundMs));
+        return tool.ExitCode();
     }
     void Start(const QStringList& args, bool unprivileged = false)
     {
         if (unprivileged)
-            tool.start(QStringLiteral("setpriv"),
-                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", Bin("corvane-upload")} + args);
+            ASSERT_TRUE(tool.Start(QStringLiteral("setpriv"),
+                                   QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", Bin("corvane-upload")} + args));
         else
-            tool.start(Bin("corvane-upload"), args);
-        ASSERT_TRUE(tool.waitForStarted(kBoundMs));
+            ASSERT_TRUE(tool.Start(Bin("corvane-upload"), args));
     }
-    QString Err() { return QString::fromLocal8Bit(tool.readAllStandardError()); }
+    QString Err() { return QString::fromLocal8Bit(tool.Errors()); }
 };
 
 TEST_F(ToolFixture, UploadsTheMemoryByteExact)
@@ -90,7 +89,7 @@ TEST_F(ToolFixture, UsageAndDeviceErrorsExitTwo)
     EXPECT_TRUE(Err().contains(QStringLiteral("cannot open")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("o.XML")));
     EXPECT_EQ(Run({"--version"}), 0);
-    EXPECT_TRUE(QString::fromLocal8Bit(tool.readAllStandardOutput()).startsWith(QStringLiteral("corvane-upload ")));
+    EXPECT_TRUE(QString::fromLocal8Bit(tool.Output()).startsWith(QStringLiteral("corvane-upload ")));
 }
 
 TEST_F(ToolFixture, APortInUseExitsTwoWithTheReason)
@@ -120,9 +119,9 @@ TEST_F(ToolFixture, SigtermAbortsAndLeavesAWellFormedFile)
         return raw != std::string::npos && text.size() - raw >= 2000;
     };
     QTRY_VERIFY_WITH_TIMEOUT(firstBlockWritten(), kBoundMs);
-    ::kill(static_cast<pid_t>(tool.processId()), SIGTERM);
-    ASSERT_TRUE(tool.waitForFinished(3 * kBoundMs));
-    EXPECT_EQ(tool.exitCode(), 1) << Err().toStdString();
+    ::kill(tool.Pid(), SIGTERM);
+    ASSERT_TRUE(tool.WaitForFinished(3 * kBoundMs));
+    EXPECT_EQ(tool.ExitCode(), 1) << Err().toStdString();
     const std::string text = ReadAll(out);
     EXPECT_TRUE(WellFormed(text));
     EXPECT_EQ(HexToBytes(RawSection(text)).size(), 1000u);

@@ -1,9 +1,10 @@
-// Fixtures of the serial link tests: a pseudo-terminal whose master side the test plays the
-// instrument on, the simulator as a child process, and an owner that records what the link
-// delivers.
+// What the tests of the serial link, the session, the upload and the window share: a
+// pseudo-terminal whose master side the test plays the instrument on, the simulator as a child
+// process, and an owner that records what the link delivers.
 #pragma once
 #include "common/WinMessage.h"
 #include "terminal/serial/SerialLink.h"
+#include "UnprivilegedRun.h"
 
 #include <QObject>
 #include <QString>
@@ -99,17 +100,3 @@ private:
 };
 
 std::string Quoted(const std::string& bytes);  // readable form for failure messages
-
-// Users do not run as root, but the suite may: root is let past device permissions and a
-// tty's exclusive mode, so faults there stay hidden. When this process runs as root, runs
-// this same test program again as an unprivileged user (uid and gid 65534, no supplementary
-// groups) on the tests the filter names, with a home of its own, and returns true with its
-// exit status and output. The program and the simulator run from copies that user can reach
-// ($QM_BIN_DIR names the copies' folder). False (nothing ran) when not root or when setpriv
-// is missing.
-struct UnprivilegedRun {
-    int status = -1;  // the exit status; -1 when it did not end normally
-    std::string output;
-};
-bool RunAsUnprivilegedUser(const std::string& gtestFilter, UnprivilegedRun& run);
-constexpr unsigned kUnprivilegedId = 65534;
