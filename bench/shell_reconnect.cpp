@@ -121,19 +121,19 @@ void BM_ReconnectUntilTreeLoaded(benchmark::State& state)
         return panel ? panel->Tree()->topLevelItemCount() : -1;
     };
     auto alg = [&] { return app->MainFrame() ? app->MainFrame()->GetAlgorithm() : nullptr; };
-    if (!RunUntil([&] { return tree() == 1 && alg() && alg()->CommandFlags() == 0; })) {
+    if (!RunUntil([&] { return tree() == 1 && alg() && alg()->Session().CommandFlags() == 0; })) {
         state.SkipWithError("not identified at the start");
         return;
     }
 
     for (auto _ : state) {
         sim.reset();  // unplugged
-        if (!RunUntil([&] { return alg()->Reconnecting() && tree() == 0; })) {
+        if (!RunUntil([&] { return alg()->Session().GetState() == CTerminalSession::State::WaitingForDevice && tree() == 0; })) {
             state.SkipWithError("the loss was not seen");
             break;
         }
         sim = std::make_unique<CSim>(link);  // plugged in again
-        if (!RunUntil([&] { return tree() == 1 && alg()->CommandFlags() == 0; })) {
+        if (!RunUntil([&] { return tree() == 1 && alg()->Session().CommandFlags() == 0; })) {
             state.SkipWithError("not identified again");
             break;
         }
