@@ -576,12 +576,21 @@ private:
     // sure: the file dialog is not cancelled.
     void Capture(bool sure = false)
     {
+        const int before = Alg()->Session().Capture().GetState();
+        if (before != CCapture::Off) {
+            // Ends the capture: no file dialog, so no answer is queued for one (a stale answer
+            // would name the file of the next capture).
+            m_log.Add("Capture (ends the capture)");
+            MenuCommand(ID_CAPTURE, nullptr);
+            if (before == CCapture::Capturing && Alg()->Session().Capture().GetState() == CCapture::Off)
+                CaptureEnded();
+            return;
+        }
         const int n = ++m_captures;
         const bool cancel = !sure && m_choices.Percent(15);
         const QString file = QDir(m_dir).filePath(QStringLiteral("capture%1.cap").arg(n));
         m_log.Add(std::string("Capture") + (cancel ? " (file dialog cancelled)" : " -> " + Str(QFileInfo(file).fileName())));
         m_ui.QueueFile(cancel ? std::optional<QString>() : std::optional<QString>(file));
-        const int before = Alg()->Session().Capture().GetState();
         MenuCommand(ID_CAPTURE, nullptr);
         const int after = Alg()->Session().Capture().GetState();
         if (before == CCapture::Off && after == CCapture::Capturing)
@@ -780,6 +789,17 @@ private:
             m_sim.Signal(SIGSTOP);
             QTest::qWait(hangMs);
             m_sim.Signal(SIGCONT);
+            // A hang past GetHD's time-out (3 s without a character) ends the identification
+            // unanswered; Corvane does not ask again by itself, so the user connects anew.
+            Settle("after the instrument's hang");
+            if (Connected() && !(Panel() && Panel()->Tree()->topLevelItemCount() > 0)) {
+                m_log.Note("the identification timed out during the hang: Disconnect, Connect");
+                if (enabled(ID_SERIAL_DISCONNECT))
+                    LinkCommand(ID_SERIAL_DISCONNECT, nullptr);
+                if (!QTest::qWaitFor([&] { return enabled(ID_SERIAL_CONNECT); }, 5000))
+                    m_log.Note("Connect not enabled within 5 s");
+                LinkCommand(ID_SERIAL_CONNECT, nullptr);
+            }
         } else {
             m_sim.Kill();
             if (how == 1)
