@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace soak {
@@ -396,8 +397,11 @@ private:
     void Print(const std::string& when, long lowest)
     {
         const long now = RssKb();
-        std::printf("%s: rss at %s: %ld kB (lowest %ld kB, action list %zu kB)\n", m_program.c_str(), when.c_str(), now,
-                    lowest < 0 ? now : std::min(lowest, now), m_log.Bytes() / 1024);
+        // What malloc holds: in use, and taken from the system but free (fragments, arenas).
+        const struct mallinfo2 heap = ::mallinfo2();
+        std::printf("%s: rss at %s: %ld kB (lowest %ld kB, action list %zu kB, heap in use %zu kB, free in the heap %zu kB)\n",
+                    m_program.c_str(), when.c_str(), now, lowest < 0 ? now : std::min(lowest, now), m_log.Bytes() / 1024,
+                    (heap.uordblks + heap.hblkhd) / 1024, heap.fordblks / 1024);
         std::fflush(stdout);
     }
     void Run()
