@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace soak {
@@ -353,9 +354,11 @@ private:
 };
 
 // --rss-every S: prints the process's resident memory (VmRSS) at the start and every S seconds
-// on a thread of its own, as "<program>: rss at T s: N kB (action list K kB)", so that a long
-// run shows whether its memory levels off. The driver's own list of actions grows with the
-// run by design and is printed beside it, to be taken off.
+// on a thread of its own, as "<program>: rss at T s: N kB (lowest M kB, action list K kB)",
+// so that a long run shows whether its memory levels off. A sample catches whatever the
+// moment holds (a picture being saved, a large file being read); the lowest value of the
+// S seconds before it (read every second) is the floor a leak would raise. The driver's own
+// list of actions grows with the run by design and is printed beside it, to be taken off.
 class CRssSampler {
 public:
     CRssSampler(const SOptions& o, std::string program, CActionLog& log)
@@ -391,20 +394,33 @@ public:
     }
 
 private:
+    void Print(const std::string& when, long lowest)
+    {
+        const long now = RssKb();
+        // What malloc holds: in use, and taken from the system but free (fragments, arenas).
+        const struct mallinfo2 heap = ::mallinfo2();
+        std::printf("%s: rss at %s: %ld kB (lowest %ld kB, action list %zu kB, heap in use %zu kB, free in the heap %zu kB)\n",
+                    m_program.c_str(), when.c_str(), now, lowest < 0 ? now : std::min(lowest, now), m_log.Bytes() / 1024,
+                    (heap.uordblks + heap.hblkhd) / 1024, heap.fordblks / 1024);
+        std::fflush(stdout);
+    }
     void Run()
     {
         const auto start = std::chrono::steady_clock::now();
         std::unique_lock lock(m_mutex);
-        for (long n = 0;; ++n) {
-            std::printf("%s: rss at %ld s: %ld kB (action list %zu kB)\n", m_program.c_str(), n * m_every, RssKb(),
-                        m_log.Bytes() / 1024);
-            std::fflush(stdout);
-            if (m_wake.wait_until(lock, start + std::chrono::seconds((n + 1) * m_every), [this] { return m_stop; })) {
+        Print("0 s", -1);
+        long lowest = -1;
+        for (long second = 1;; ++second) {
+            if (m_wake.wait_until(lock, start + std::chrono::seconds(second), [this] { return m_stop; })) {
                 const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-                std::printf("%s: rss at %lld s (the end): %ld kB (action list %zu kB)\n", m_program.c_str(), static_cast<long long>(s),
-                            RssKb(), m_log.Bytes() / 1024);
-                std::fflush(stdout);
+                Print(std::to_string(s) + " s (the end)", lowest);
                 return;
+            }
+            const long kb = RssKb();
+            lowest = lowest < 0 ? kb : std::min(lowest, kb);
+            if (second % m_every == 0) {
+                Print(std::to_string(second) + " s", lowest);
+                lowest = -1;
             }
         }
     }

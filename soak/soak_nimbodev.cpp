@@ -41,7 +41,6 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <memory>
-#include <set>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -400,8 +399,9 @@ private:
     }
 
     // The Y values (temperatures and pressures) the reader takes from the lines of data, as
-    // it parses them; and how many lines there are.
-    void ValuesOf(const QByteArray& data, std::set<double>& values, long& lines)
+    // it parses them; and how many lines there are. (One vector, sorted afterwards: a run's
+    // resident memory should show the program's allocations, not a tree of the driver's.)
+    void ValuesOf(const QByteArray& data, std::vector<double>& values, long& lines)
     {
         CDataFileReader reader;
         CNimboSettings s;
@@ -415,7 +415,7 @@ private:
                 s.m_LeftYAxisType = type;
                 CGraphDataStore store;
                 if (reader.ParseDataLine(text.data(), 0, 0, 0, 0, 1, s, store))
-                    values.insert(store.GetValue(0, 1));
+                    values.push_back(store.GetValue(0, 1));
             }
         }
     }
@@ -435,10 +435,11 @@ private:
         const qint64 cut = how == 0 ? m_choices.Below(static_cast<int>(data.size()) + 1) : 0;
         // The reader takes a large file in within a few milliseconds: most changes land there.
         const int delayUs = m_choices.Percent(70) ? m_choices.Below(2000) : m_choices.Below(40000);
-        std::set<double> values;
+        std::vector<double> values;
         long lines = 0;
         ValuesOf(data, values, lines);
         ValuesOf(other, values, lines);
+        std::sort(values.begin(), values.end());
         m_watchdog->Pause(false);
         const QString file = QDir(m_dir).filePath(QStringLiteral("data%1.asc").arg(++m_files));
         m_sheet = SheetPlan{};
@@ -499,7 +500,7 @@ private:
             points = std::max<long>(points, doc.chart.Store().GroupSize(g));
             doc.chart.Store().ForEachRun(g, [&](const double* v, int, int n) {
                 for (int i = 0; i < n; ++i)
-                    if (!values.count(v[i])) {
+                    if (!std::binary_search(values.begin(), values.end(), v[i])) {
                         if (unknown++ == 0)
                             example = v[i];
                     }
