@@ -739,6 +739,9 @@ private:
             QTest::keyClick(terminal, Qt::Key_Return);
         const QList<QByteArray> seen = SimLines(m_simLog, linesBefore);
         m_log.Note(seen.contains("GetHD") ? "typed after GetHD reached the instrument" : "typed before GetHD reached the instrument");
+        // Configure may have stored a device that is not there: Corvane starts unconnected then.
+        if (ReadSerialPortSettings().strDevice != m_link)
+            return m_log.Note("the stored device is not the instrument: nothing to identify");
         IdentifiedAfterSettle("typing before the identification");
     }
 
