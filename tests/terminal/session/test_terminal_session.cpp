@@ -4,8 +4,12 @@
 #include "ManualClock.h"
 #include "ScriptedUI.h"
 #include "FakeSerialLink.h"
+#include "support/ThreadBase.h"
 
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
 #include "QmTestWait.h"
 #include <gtest/gtest.h>
 
@@ -123,6 +127,56 @@ TEST_F(TerminalSessionFixture, AConnectRightAfterTheLinkEndedOpensItAgain)
     session->Connect();
     QTRY_COMPARE_WITH_TIMEOUT(opened, 2, kBoundMs);
     EXPECT_EQ(link->m_nStarts, 2);
+}
+
+TEST_F(TerminalSessionFixture, AnUploadWhoseCommandHasEndedButWhoseWorkerStillRunsBlocksTheNext)
+{
+    // A worker as Abort leaves it: the command is let go of, the thread is still writing the
+    // end of its file until the test lets it go.
+    struct Ending : QMSockets::CThreadBase {
+        CTerminalSession* session;
+        std::mutex m;
+        std::condition_variable cv;
+        bool letGo = false, commandEnded = false;
+        explicit Ending(CTerminalSession* s) : session(s) {}
+        ~Ending() override { Release(); WaitForEnd(-1); }
+        void Release() { std::lock_guard<std::mutex> l(m); letGo = true; cv.notify_all(); }
+        unsigned ThreadFunction() override
+        {
+            session->CommandFlags() = 0;
+            std::unique_lock<std::mutex> l(m);
+            commandEnded = true;
+            cv.notify_all();
+            cv.wait(l, [this] { return letGo; });
+            return 0;
+        }
+    };
+    Ending* worker = nullptr;
+    int made = 0;
+    session->SetUploadFactory([&]() -> std::unique_ptr<QMSockets::CThreadBase> {
+        ++made;
+        auto w = std::make_unique<Ending>(session.get());
+        worker = w.get();
+        return w;
+    });
+    ASSERT_TRUE(session->StartUpload());
+    {
+        std::unique_lock<std::mutex> l(worker->m);
+        ASSERT_TRUE(worker->cv.wait_for(l, std::chrono::milliseconds(kBoundMs), [&] { return worker->commandEnded; }));
+    }
+    EXPECT_EQ(session->CommandFlags().load(), 0);
+    EXPECT_TRUE(session->Busy());
+    EXPECT_FALSE(session->Allows(Action::Upload));
+    EXPECT_FALSE(session->StartUpload()) << "a second worker beside one still ending";
+    EXPECT_EQ(made, 1);
+
+    worker->Release();
+    ASSERT_TRUE(worker->WaitForEnd(kBoundMs));
+    EXPECT_TRUE(session->Allows(Action::Upload));
+    EXPECT_TRUE(session->StartUpload());
+    EXPECT_EQ(made, 2);
+    worker->Release();
+    ASSERT_TRUE(worker->WaitForEnd(kBoundMs));
 }
 
 } // namespace

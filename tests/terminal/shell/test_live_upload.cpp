@@ -152,21 +152,27 @@ TEST_F(LiveUploadFixture, AbortThenUploadAgainRunsOneWorkerAtATime)
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
     ASSERT_NO_FATAL_FAILURE(SecondBlockStalls());
 
-    // Abort, then Upload... at once: refused until the first worker has really ended, which
-    // Abort brings about without the block's time-out (the clock stands still here).
+    // Abort, then Upload... at once. Abort ends the worker without the block's time-out (the
+    // clock stands still here), so the worker may already have ended when Upload... comes: then
+    // the second upload starts. Otherwise Upload... is refused until the worker has ended (the
+    // dialog is asked for from the new worker, so which of the two happened shows only once the
+    // events have run). Either way the first file is left whole and the second is complete.
     ASSERT_TRUE(Frame()->OnCommand(ID_COMMAND_ABORT));
     const QString second = work.filePath("second.XML");
     AnswerDialog(QStringLiteral("1000"), second);
     ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
-    EXPECT_EQ(dialogs, 1) << "no second upload while the first is still ending";
-    QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandEnabled(ID_UPLOAD) == std::optional<bool>(true), kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Alg()->CommandEnabled(ID_UPLOAD) == std::optional<bool>(true)
+                                 && !Alg()->Session().UploadThreadRunning(), 3 * kBoundMs);
     const std::string first = File();
     EXPECT_TRUE(Uploaded() == memory.substr(0, 1000));
     ASSERT_GE(first.size(), 44u);
     EXPECT_EQ(first.substr(first.size() - 44), "</InstrumentRawData>\r\n</QMXDataUploadFile>\r\n");
 
-    ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
-    QTRY_VERIFY_WITH_TIMEOUT(!Alg()->Session().UploadThreadRunning() && Alg()->Session().CommandFlags().load() == 0, 3 * kBoundMs);
+    if (dialogs == 1) {
+        // Refused while the first was ending: now it runs.
+        ASSERT_TRUE(Frame()->OnCommand(ID_UPLOAD));
+        QTRY_VERIFY_WITH_TIMEOUT(!Alg()->Session().UploadThreadRunning() && Alg()->Session().CommandFlags().load() == 0, 3 * kBoundMs);
+    }
     EXPECT_EQ(dialogs, 2);
     EXPECT_TRUE(Uploaded(second) == memory);
     EXPECT_EQ(File(), first) << "the first file is left alone";
