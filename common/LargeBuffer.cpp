@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 
 namespace {
@@ -43,4 +46,11 @@ void FreeLargeBuffer(void* buffer, std::size_t bytes)
         std::free(buffer);
     else
         ::munmap(buffer, MappedBytes(bytes));
+}
+
+void GiveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }

@@ -13,3 +13,8 @@ void FreeLargeBuffer(void* buffer, std::size_t bytes);
 // The smallest buffer that is mapped on its own rather than taken from the heap: one huge
 // page (a smaller one would leave most of its page unused).
 constexpr std::size_t kLargeBufferThreshold = std::size_t(2) << 20;
+
+// Gives the pages the heap holds free back to the system. The heap keeps memory a finished piece
+// of work freed, in every thread's arena, for reuse; after a load or a picture that had freed
+// tens of megabytes, a long session otherwise grows by what is kept. Costs about a millisecond.
+void GiveBackFreedMemory();

@@ -1,5 +1,6 @@
 #include "NimboDevDoc.h"
 
+#include "common/LargeBuffer.h"
 #include "common/Trace.h"
 #include "common/UserInterface.h"
 #include "plotter/config/ConfigurePlotSheet.h"
@@ -227,6 +228,7 @@ void CNimboDevDoc::CancelLoad()
         return;
     TRACE("CNimboDevDoc::CancelLoad()\n");
     StopJob();
+    GiveBackFreedMemory();
     if (m_shownSettings)
         CopyPlotSettings(*m_shownSettings, m_settings);
     m_shownSettings.reset();
@@ -240,6 +242,10 @@ void CNimboDevDoc::FinishLoad(unsigned id)
     if (!m_job || m_job->id != id)
         return;
     m_job->thread.join();
+    // Last, once the job and the chart it replaced are gone: what their threads freed.
+    struct GiveBackAtEnd {
+        ~GiveBackAtEnd() { GiveBackFreedMemory(); }
+    } giveBack;
     std::unique_ptr<LoadJob> job = std::move(m_job);
     // A command that is open now (its message or file dialog showing) began while this load
     // ran: should its own load be cancelled later, the plot shown is this one.
