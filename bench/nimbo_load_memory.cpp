@@ -1,11 +1,12 @@
 // NimboDev's resident memory over a day's work: the window opens files of 2,000 to 240,000
 // lines one after another, and between loads is resized and saves its plot as a bitmap and a
-// JPEG and copies it, as a user working through a day's files would; the resident memory is
-// read after each round. Loads read on threads of their own and pictures come and go, so what
+// JPEG and copies it, and stops to look at every eighth plot for a moment, as a user working
+// through a day's files would; the resident memory is read after each round. Loads read on threads of their own and pictures come and go, so what
 // they freed stays with the heaps unless it is given back. Goal: the memory levels off; the
 // floor of the last half of the loads is within 2 % of the floor of the half before.
 #include "BenchSupport.h"
 #include "ScriptedUI.h"
+#include "common/LargeBuffer.h"
 #include "plotter/config/ConfigurePlotSheet.h"
 #include "plotter/res/resource.h"
 #include "plotter/shell/MainFrame.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -80,6 +82,12 @@ void BM_ManyLoadsLevelOff(benchmark::State& state)
             ui.QueueFile(work.filePath(QStringLiteral("plot.jpg")));
             frame->OnCommand(ID_SAVE_JPEG);
             frame->OnCommand(ID_EDIT_COPY);
+            // Every eighth file the user stops to look at the plot for a moment.
+            if (i % 8 == 0) {
+                QEventLoop look;
+                QTimer::singleShot(kGiveBackPauseMs + 200, &look, &QEventLoop::quit);
+                look.exec();
+            }
             rss.push_back(RssKb());
         }
     }
@@ -89,6 +97,11 @@ void BM_ManyLoadsLevelOff(benchmark::State& state)
     const long first = *std::min_element(rss.begin() + static_cast<long>(half / 2), rss.begin() + static_cast<long>(half));
     const long last = *std::min_element(rss.begin() + static_cast<long>(half), rss.end());
     const struct mallinfo2 heap = mallinfo2();
+    // What one give-back costs the GUI thread after the last round (whose pause has not come).
+    QElapsedTimer giveBack;
+    giveBack.start();
+    GiveBackFreedMemory();
+    state.counters["give_back_ms"] = giveBack.nsecsElapsed() / 1e6;
     state.counters["rss_floor_2nd_quarter_kb"] = static_cast<double>(first);
     state.counters["rss_floor_2nd_half_kb"] = static_cast<double>(last);
     state.counters["growth_pct"] = (last - first) * 100.0 / static_cast<double>(first);

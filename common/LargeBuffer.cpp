@@ -1,5 +1,9 @@
 #include "LargeBuffer.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
 #include <cstdint>
 #include <cstdlib>
 #if defined(__GLIBC__)
@@ -53,4 +57,21 @@ void GiveBackFreedMemory()
 #if defined(__GLIBC__)
     ::malloc_trim(0);
 #endif
+}
+
+void GiveBackFreedMemorySoon()
+{
+    // One timer for the application, made again should a later application replace it.
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        if (!QCoreApplication::instance())
+            return GiveBackFreedMemory();
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(kGiveBackPauseMs);
+        QObject::connect(timer, &QTimer::timeout, [] { GiveBackFreedMemory(); });
+    }
+    // Not restarted by later requests: a long run of loads and saves gives back once a pause.
+    if (!timer->isActive())
+        timer->start();
 }

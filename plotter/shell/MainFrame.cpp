@@ -185,15 +185,15 @@ bool CMainFrame::OnCommand(UINT id)
     case ID_FILE_NEW: m_app.OnFileNew(); return true;
     case ID_FILE_SAVE: m_app.OnFileSave(); return true;
     // A picture of the plot was drawn and freed: its memory goes back.
-    case ID_SAVE_BITMAP: m_pView->OnSaveAsBitmap(); GiveBackFreedMemory(); return true;
-    case ID_SAVE_JPEG: m_pView->OnSaveAsJpeg(); GiveBackFreedMemory(); return true;
-    case ID_EXPORT_PLOT: m_pView->OnExportPlot(); GiveBackFreedMemory(); return true;
-    case ID_FILE_PRINT: m_pView->OnFilePrint(); GiveBackFreedMemory(); return true;
-    case ID_FILE_PRINT_DIRECT: m_pView->OnFilePrintDirect(); GiveBackFreedMemory(); return true;
-    case ID_FILE_PRINT_PREVIEW: m_pView->OnFilePrintPreview(); GiveBackFreedMemory(); return true;
+    case ID_SAVE_BITMAP: m_pView->OnSaveAsBitmap(); GiveBackFreedMemorySoon(); return true;
+    case ID_SAVE_JPEG: m_pView->OnSaveAsJpeg(); GiveBackFreedMemorySoon(); return true;
+    case ID_EXPORT_PLOT: m_pView->OnExportPlot(); GiveBackFreedMemorySoon(); return true;
+    case ID_FILE_PRINT: m_pView->OnFilePrint(); GiveBackFreedMemorySoon(); return true;
+    case ID_FILE_PRINT_DIRECT: m_pView->OnFilePrintDirect(); GiveBackFreedMemorySoon(); return true;
+    case ID_FILE_PRINT_PREVIEW: m_pView->OnFilePrintPreview(); GiveBackFreedMemorySoon(); return true;
     case ID_FILE_PRINT_SETUP: m_pView->OnFilePrintSetup(); return true;
     case ID_APP_EXIT: m_app.OnAppExit(); return true;
-    case ID_EDIT_COPY: m_pView->OnEditCopy(); GiveBackFreedMemory(); return true;
+    case ID_EDIT_COPY: m_pView->OnEditCopy(); GiveBackFreedMemorySoon(); return true;
     case ID_ZOOM_OUT: m_pView->OnZoomOut(); return true;
     case ID_ZOOM_IN: m_pView->ZoomIn(); return true;
     case ID_SETUP_CONFIGUREPLOT: m_doc.ConfigurePlot(0, FALSE); return true;

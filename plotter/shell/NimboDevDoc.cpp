@@ -228,7 +228,7 @@ void CNimboDevDoc::CancelLoad()
         return;
     TRACE("CNimboDevDoc::CancelLoad()\n");
     StopJob();
-    GiveBackFreedMemory();
+    GiveBackFreedMemorySoon();
     if (m_shownSettings)
         CopyPlotSettings(*m_shownSettings, m_settings);
     m_shownSettings.reset();
@@ -242,10 +242,8 @@ void CNimboDevDoc::FinishLoad(unsigned id)
     if (!m_job || m_job->id != id)
         return;
     m_job->thread.join();
-    // Last, once the job and the chart it replaced are gone: what their threads freed.
-    struct GiveBackAtEnd {
-        ~GiveBackAtEnd() { GiveBackFreedMemory(); }
-    } giveBack;
+    // What the job's threads and the chart it replaces free.
+    GiveBackFreedMemorySoon();
     std::unique_ptr<LoadJob> job = std::move(m_job);
     // A command that is open now (its message or file dialog showing) began while this load
     // ran: should its own load be cancelled later, the plot shown is this one.
