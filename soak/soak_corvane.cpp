@@ -594,7 +594,7 @@ private:
         MenuCommand(ID_CAPTURE, nullptr);
         const int after = Alg()->Session().Capture().GetState();
         if (before == CCapture::Off && after == CCapture::Capturing)
-            m_captureList.push_back({file, m_linkChanges});
+            m_captureList.push_back({file, m_linkChanges, SentSize()});
         else if (before == CCapture::Capturing && after == CCapture::Off)
             CaptureEnded();
     }
@@ -695,20 +695,23 @@ private:
     QWidget* Terminal() { return Frame()->SerialFrame() ? Frame()->SerialFrame()->Embedded() : nullptr; }
     bool CaptureShown() { return Frame()->StatusBar()->Text(3).startsWith(QStringLiteral("Capturing to")); }
 
-    // The lines the simulator has received so far (its --log), from line `from` on.
-    QList<QByteArray> SimLines(const QString& log, int from = 0)
+    // Where the lines the simulator receives from now on begin in its --log (its size).
+    static qint64 SimLogEnd(const QString& log) { return QFileInfo(log).size(); }
+    // The lines the simulator has received (its --log) from byte `from` on: only those are
+    // read, so the driver's memory does not grow with the log.
+    QList<QByteArray> SimLines(const QString& log, qint64 from)
     {
         QFile f(log);
-        if (!f.open(QIODevice::ReadOnly))
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
             return {};
         QList<QByteArray> lines = f.readAll().split('\n');
         if (!lines.isEmpty() && lines.back().isEmpty())
             lines.pop_back();
-        return lines.mid(from);
+        return lines;
     }
     // Waits until the simulator's log holds a new line equal to (or, with prefix, beginning
-    // with) line after the first `from` lines; false after limitMs.
-    bool WaitForSimLine(const QString& log, int from, const QByteArray& line, int limitMs, bool prefix = false)
+    // with) line after byte `from`; false after limitMs.
+    bool WaitForSimLine(const QString& log, qint64 from, const QByteArray& line, int limitMs, bool prefix = false)
     {
         return QTest::qWaitFor([&] {
             for (const QByteArray& l : SimLines(log, from))
@@ -728,7 +731,7 @@ private:
                   " at once, before the identification");
         m_typedAnything = true;
         StopCorvane();
-        const int linesBefore = static_cast<int>(SimLines(m_simLog).size());
+        const qint64 linesBefore = SimLogEnd(m_simLog);
         StartCorvane();
         QWidget* terminal = Terminal();
         if (!terminal)
@@ -739,11 +742,14 @@ private:
             QTest::keyClick(terminal, Qt::Key_Return);
         const QList<QByteArray> seen = SimLines(m_simLog, linesBefore);
         m_log.Note(seen.contains("GetHD") ? "typed after GetHD reached the instrument" : "typed before GetHD reached the instrument");
-        // Configure may have stored a device that is not there: Corvane starts unconnected then.
-        if (ReadSerialPortSettings().strDevice != m_link)
+        if (!StoredDeviceIsTheInstrument())
             return m_log.Note("the stored device is not the instrument: nothing to identify");
         IdentifiedAfterSettle("typing before the identification");
     }
+
+    // Configure may have stored a device that is not there: Corvane starts unconnected then,
+    // and Connect fails.
+    bool StoredDeviceIsTheInstrument() const { return ReadSerialPortSettings().strDevice == m_link; }
 
     // Settles, then requires Corvane to be connected to the instrument (which runs then) and
     // to show its command tree within the bound: it was identified. (Idle can show for a
@@ -781,7 +787,7 @@ private:
         // The link closes on its own thread: Connect comes back when it has.
         if (!QTest::qWaitFor([&] { return enabled(ID_SERIAL_CONNECT); }, 5000))
             m_log.Note("Connect not enabled within 5 s");
-        const int linesBefore = static_cast<int>(SimLines(m_simLog).size());
+        const qint64 linesBefore = SimLogEnd(m_simLog);
         LinkCommand(ID_SERIAL_CONNECT, nullptr);
         if (waitForGetHd && !WaitForSimLine(m_simLog, linesBefore, "GetHD", 3000))
             m_log.Note("no GetHD within 3 s");
@@ -808,6 +814,8 @@ private:
             if (how == 1)
                 StartSimulator();
         }
+        if (!StoredDeviceIsTheInstrument())
+            return m_log.Note("the stored device is not the instrument: nothing to identify");
         IdentifiedAfterSettle("the instrument was lost during the identification");
     }
 
@@ -817,7 +825,7 @@ private:
     {
         m_log.Add("capture across an upload: waiting until Corvane is idle, capture on, upload, capture off");
         Settle("before a capture across an upload");
-        QTest::qWaitFor([this] { return Connected(); }, 5000);  // a start or a reconnection going on
+        (void)QTest::qWaitFor([this] { return Connected(); }, 5000);  // a start or a reconnection going on
         if (CaptureShown())
             Capture(true);
         if (CaptureShown() || !Connected())
@@ -926,7 +934,7 @@ private:
         m_log.Add(what + " killed (SIGKILL) " + std::to_string(killMs) + " ms into its " + (upload ? "data" : "command") +
                   ", then " + (nextUpload ? "corvane-upload" : "corvane-cmd GetStatus") + " again");
         StartToolSimulator();
-        const int linesBefore = static_cast<int>(SimLines(m_toolSimLog).size());
+        const qint64 linesBefore = SimLogEnd(m_toolSimLog);
         const QString log1 = QDir(m_dir).filePath(QStringLiteral("tool%1-killed.out").arg(n));
         {
             QProcess p;
@@ -1099,9 +1107,9 @@ private:
     // A capture is every byte the instrument sent while it was on, unchanged and in order: a
     // piece of the simulator's record of what it sent, ending no later than the record did
     // when the capture ended. A capture across a closed or lost link is only read.
+    static constexpr qint64 kInFlight = 256 * 1024;
     void CheckCaptures()
     {
-        QByteArray sent;
         for (auto it = m_captureList.begin(); it != m_captureList.end() && it->ended;) {
             const SCaptureRecord c = *it;
             it = m_captureList.erase(it);
@@ -1116,15 +1124,20 @@ private:
                 ++m_capturesWithGaps;
                 continue;
             }
-            if (sent.isEmpty()) {
+            // Only the part of the record the capture can hold is read: what was sent while it
+            // was on, and before it what may still have been on its way (far less than
+            // kInFlight). Reading the whole record each time made the driver's own memory
+            // grow with the run and hid the program's in the memory samples.
+            const qint64 base = std::max<qint64>(0, c.sentAtStart - kInFlight);
+            QByteArray within;
+            {
                 QFile r(m_simSent);
-                r.open(QIODevice::ReadOnly);
-                sent = r.readAll();
+                if (r.open(QIODevice::ReadOnly) && r.seek(base))
+                    within = r.read(std::max<qint64>(0, c.sentAtEnd - base));
             }
-            const QByteArray within = sent.left(c.sentAtEnd);
             // A capture across an upload holds every byte the instrument sent for it.
-            if (c.mustFrom >= 0 && got.indexOf(sent.mid(c.mustFrom, c.mustTo - c.mustFrom)) < 0) {
-                const QByteArray must = sent.mid(c.mustFrom, c.mustTo - c.mustFrom);
+            const QByteArray must = c.mustFrom >= base ? within.mid(c.mustFrom - base, c.mustTo - c.mustFrom) : QByteArray();
+            if (c.mustFrom >= 0 && got.indexOf(must) < 0) {
                 qsizetype good = 0;
                 for (qsizetype step = must.size(); step > 0; step /= 2)
                     while (good + step <= must.size() && got.indexOf(must.left(good + step)) >= 0)
@@ -1309,6 +1322,7 @@ private:
     struct SCaptureRecord {
         QString file;
         int linkChanges = 0;  // m_linkChanges when it began
+        qint64 sentAtStart = 0;  // the simulator's record's size when it began
         bool ended = false;
         qint64 sentAtEnd = 0;
         bool whole = false;
