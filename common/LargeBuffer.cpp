@@ -71,7 +71,7 @@ void GiveBackFreedMemorySoon()
         timer->setInterval(kGiveBackPauseMs);
         QObject::connect(timer, &QTimer::timeout, [] { GiveBackFreedMemory(); });
     }
-    // Not restarted by later requests: a long run of loads and saves gives back once a pause.
+    // Not restarted by later requests: a long run of loads and saves still gives back.
     if (!timer->isActive())
         timer->start();
 }

@@ -14,13 +14,13 @@ void FreeLargeBuffer(void* buffer, std::size_t bytes);
 // page (a smaller one would leave most of its page unused).
 constexpr std::size_t kLargeBufferThreshold = std::size_t(2) << 20;
 
-// Gives the pages the heap holds free back to the system. The heap keeps memory a finished piece
+// Gives the pages the heap holds free back to the system. The heap keeps what a finished piece
 // of work freed, in every thread's arena, for reuse; after loads and pictures that freed tens
 // of megabytes, a long session otherwise grows by what is kept. The pages given back fault in
-// again when the heap reuses them, some milliseconds for tens of megabytes.
+// again when the heap reuses them: some milliseconds for tens of megabytes.
 void GiveBackFreedMemory();
-// The same kGiveBackPauseMs after the first request, in an event of its own: the requests of a
-// run of loads and saves are served together, at most once every kGiveBackPauseMs. The calling thread's
-// event loop runs it; call it from the GUI thread.
+// The same, kGiveBackPauseMs after the first request, in an event of its own: the requests of
+// a run of loads and saves are served together, at most once every kGiveBackPauseMs. The
+// calling thread's event loop runs it; call it from the GUI thread.
 constexpr int kGiveBackPauseMs = 1000;
 void GiveBackFreedMemorySoon();
