@@ -731,6 +731,7 @@ private:
                   " at once, before the identification");
         m_typedAnything = true;
         StopCorvane();
+        InstrumentSwitchedOn();
         const qint64 linesBefore = SimLogEnd(m_simLog);
         StartCorvane();
         QWidget* terminal = Terminal();
@@ -745,6 +746,17 @@ private:
         if (!StoredDeviceIsTheInstrument())
             return m_log.Note("the stored device is not the instrument: nothing to identify");
         IdentifiedAfterSettle("typing before the identification");
+    }
+
+    // An instrument a simulator fault ended is switched on before an action that needs it
+    // there when Corvane opens the link (otherwise the open fails, and Corvane, as it should,
+    // does not try again by itself: seed 76005).
+    void InstrumentSwitchedOn()
+    {
+        if (m_sim.Alive())
+            return;
+        m_log.Note("the instrument had ended: started again");
+        StartSimulator();
     }
 
     // Configure may have stored a device that is not there: Corvane starts unconnected then,
@@ -787,6 +799,7 @@ private:
         // The link closes on its own thread: Connect comes back when it has.
         if (!QTest::qWaitFor([&] { return enabled(ID_SERIAL_CONNECT); }, 5000))
             m_log.Note("Connect not enabled within 5 s");
+        InstrumentSwitchedOn();
         const qint64 linesBefore = SimLogEnd(m_simLog);
         LinkCommand(ID_SERIAL_CONNECT, nullptr);
         if (waitForGetHd && !WaitForSimLine(m_simLog, linesBefore, "GetHD", 3000))
