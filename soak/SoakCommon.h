@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -151,7 +152,7 @@ public:
     size_t Bytes()
     {
         std::lock_guard lock(m_mutex);
-        size_t n = m_actions.capacity() * sizeof(SAction) + m_settles.capacity() * sizeof(SSettle);
+        size_t n = m_actions.size() * sizeof(SAction) + m_settles.size() * sizeof(SSettle);
         for (const SAction& a : m_actions)
             n += a.text.capacity() > 15 ? a.text.capacity() + 1 : 0;  // beyond the string's own buffer
         for (const SSettle& a : m_settles)
@@ -235,8 +236,11 @@ private:
     std::chrono::steady_clock::time_point m_start;
     std::mutex m_mutex;
     std::vector<std::string> m_setup;
-    std::vector<SAction> m_actions;
-    std::vector<SSettle> m_settles;
+    // Deques: they grow by blocks and never move what they hold. A vector's doubling left its
+    // old buffer, hundreds of kilobytes late in a run, free in the heap, which the memory
+    // samples then showed as growth of the program.
+    std::deque<SAction> m_actions;
+    std::deque<SSettle> m_settles;
     std::map<std::string, int> m_ignoredCounts;
 };
 
