@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QMetaEnum>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -773,9 +774,15 @@ private:
         auto treeFilled = [this] { return Panel() && Panel()->Tree()->topLevelItemCount() > 0; };
         const bool identified = QTest::qWaitFor([&] { return Connected() && treeFilled(); }, kSettleMs);
         m_log.Settled("the identification", began, !Connected() ? "not connected" : treeFilled() ? "command tree shown" : "no command tree");
-        if (!identified)
+        if (!identified) {
+            // What the session says of itself, for the report.
+            const CTerminalSession& session = Alg()->Session();
+            const char* state = QMetaEnum::fromType<CTerminalSession::State>().valueToKey(static_cast<int>(session.GetState()));
             m_log.Broken("identified", std::string("after ") + after + ", not " + (Connected() ? "identified" : "connected") + " " +
-                                           std::to_string(kSettleMs / 1000) + " s later");
+                                           std::to_string(kSettleMs / 1000) + " s later (session state " + (state ? state : "?") +
+                                           ", port open " + std::to_string(session.Link() && session.Link()->IsPortOpen()) +
+                                           ", auto-reconnect " + std::to_string(session.AutoReconnect()) + ")");
+        }
     }
 
     // The instrument goes while Corvane asks it who it is: the simulator is killed, or hangs
