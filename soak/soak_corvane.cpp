@@ -803,9 +803,12 @@ private:
         };
         if (enabled(ID_SERIAL_DISCONNECT))
             LinkCommand(ID_SERIAL_DISCONNECT, nullptr);
-        // The link closes on its own thread: Connect comes back when it has.
-        if (!QTest::qWaitFor([&] { return enabled(ID_SERIAL_CONNECT); }, 5000))
-            m_log.Note("Connect not enabled within 5 s");
+        // The link closes on its own thread: Connect comes back when it has, and once a
+        // command still waiting for its reply (an identification the Disconnect cut off)
+        // has timed out. The user waits for it (seed 76007: after 5 s the Connect was
+        // refused, and the driver then expected an identification of a link never opened).
+        if (!QTest::qWaitFor([&] { return enabled(ID_SERIAL_CONNECT); }, kSettleMs))
+            m_log.Note("Connect not enabled within the bound");
         InstrumentSwitchedOn();
         const qint64 linesBefore = SimLogEnd(m_simLog);
         LinkCommand(ID_SERIAL_CONNECT, nullptr);
