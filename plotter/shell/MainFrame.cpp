@@ -184,16 +184,16 @@ bool CMainFrame::OnCommand(UINT id)
     case ID_FILE_OPEN: m_doc.OnFileOpen(); return true;
     case ID_FILE_NEW: m_app.OnFileNew(); return true;
     case ID_FILE_SAVE: m_app.OnFileSave(); return true;
-    // A picture of the plot was drawn and freed: its memory goes back.
-    case ID_SAVE_BITMAP: m_pView->OnSaveAsBitmap(); GiveBackFreedMemorySoon(); return true;
-    case ID_SAVE_JPEG: m_pView->OnSaveAsJpeg(); GiveBackFreedMemorySoon(); return true;
-    case ID_EXPORT_PLOT: m_pView->OnExportPlot(); GiveBackFreedMemorySoon(); return true;
-    case ID_FILE_PRINT: m_pView->OnFilePrint(); GiveBackFreedMemorySoon(); return true;
-    case ID_FILE_PRINT_DIRECT: m_pView->OnFilePrintDirect(); GiveBackFreedMemorySoon(); return true;
-    case ID_FILE_PRINT_PREVIEW: m_pView->OnFilePrintPreview(); GiveBackFreedMemorySoon(); return true;
+    // The commands that draw a picture of the plot break to the end of the switch.
+    case ID_SAVE_BITMAP: m_pView->OnSaveAsBitmap(); break;
+    case ID_SAVE_JPEG: m_pView->OnSaveAsJpeg(); break;
+    case ID_EXPORT_PLOT: m_pView->OnExportPlot(); break;
+    case ID_FILE_PRINT: m_pView->OnFilePrint(); break;
+    case ID_FILE_PRINT_DIRECT: m_pView->OnFilePrintDirect(); break;
+    case ID_FILE_PRINT_PREVIEW: m_pView->OnFilePrintPreview(); break;
     case ID_FILE_PRINT_SETUP: m_pView->OnFilePrintSetup(); return true;
     case ID_APP_EXIT: m_app.OnAppExit(); return true;
-    case ID_EDIT_COPY: m_pView->OnEditCopy(); GiveBackFreedMemorySoon(); return true;
+    case ID_EDIT_COPY: m_pView->OnEditCopy(); break;
     case ID_ZOOM_OUT: m_pView->OnZoomOut(); return true;
     case ID_ZOOM_IN: m_pView->ZoomIn(); return true;
     case ID_SETUP_CONFIGUREPLOT: m_doc.ConfigurePlot(0, FALSE); return true;
@@ -213,6 +213,9 @@ bool CMainFrame::OnCommand(UINT id)
         }
         return false;
     }
+    // The picture was drawn and freed: its memory goes back.
+    GiveBackFreedMemorySoon();
+    return true;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e)
